@@ -21,3 +21,28 @@ function(qm_test name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
 endfunction()
+
+# qm_fuzz(NAME SOURCES ... DEPS ... [CORPUS dir]): a libFuzzer target, built only with
+# QM_FUZZ=ON (clang). CTest runs it for QM_FUZZ_SECONDS with the label "fuzz"; new
+# inputs go to a folder in the build tree, the seed corpus in the source tree is
+# only read.
+set(QM_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs under CTest")
+function(qm_fuzz name)
+  if(NOT QM_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE qm_options ${A_DEPS})
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  file(MAKE_DIRECTORY ${work})
+  set(dirs ${work})
+  if(A_CORPUS)
+    list(APPEND dirs ${CMAKE_CURRENT_SOURCE_DIR}/${A_CORPUS})
+  endif()
+  add_test(NAME ${name}
+           COMMAND ${name} -max_total_time=${QM_FUZZ_SECONDS} -rss_limit_mb=2048 ${dirs})
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+endfunction()

@@ -76,6 +76,16 @@ class SqliteStore final : public Store {
     return Exec("UPDATE devices SET last_seen=?1 WHERE id=?2", {now_unix, id});
   }
 
+  Result<std::optional<std::string>> NameOf(std::string_view id) override {
+    auto stmt = Prepare("SELECT name FROM devices WHERE id=?1", {id});
+    if (!stmt) return Fail(stmt.error());
+    const int rc = sqlite3_step(stmt->get());
+    if (rc == SQLITE_DONE) return std::optional<std::string>();
+    if (rc != SQLITE_ROW) return Fail(DbError("select"));
+    return std::optional<std::string>(
+        reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 0)));
+  }
+
   Status RecordSession(const SessionRecord& r) override {
     return Exec("INSERT INTO sessions(token,reporter,seconds,path,at) VALUES(?1,?2,?3,?4,?5)",
                 {r.token, r.reporter_id, r.seconds, r.path, r.at_unix});

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,9 @@ class Store {
 
   // Updates the last-seen time of a registered device.
   virtual base::Status Touch(std::string_view id, int64_t now_unix) = 0;
+
+  // The last known name of device `id`, or nullopt when no device has that ID.
+  virtual base::Result<std::optional<std::string>> NameOf(std::string_view id) = 0;
 
   virtual base::Status RecordSession(const SessionRecord& record) = 0;
 

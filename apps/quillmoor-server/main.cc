@@ -1,0 +1,149 @@
+// quillmoor-server: the rendezvous server.
+//
+//   quillmoor-server keygen --out FILE
+//   quillmoor-server run [--listen ADDR] [--data DIR] [--identity FILE] [--update FILE]
+//
+// Flags override the environment (QUILLMOOR_SERVER_LISTEN, QUILLMOOR_SERVER_DATA,
+// QUILLMOOR_SERVER_IDENTITY, QUILLMOOR_SERVER_UPDATE), which overrides the defaults.
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/signal_set.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <string>
+
+#include "server/identity.h"
+#include "server/server.h"
+
+namespace {
+
+using namespace quillmoor;
+
+constexpr int kExitUsage = 2;
+constexpr int kExitConfig = 3;
+constexpr int kExitListen = 4;
+
+void Usage() {
+  std::fprintf(stderr,
+               "uso:\n"
+               "  quillmoor-server keygen --out ARQUIVO\n"
+               "  quillmoor-server run [--listen ENDEREÇO:PORTA] [--data PASTA]\n"
+               "                       [--identity ARQUIVO] [--update ARQUIVO.exe]\n");
+}
+
+void LogLine(std::string_view line) {
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
+  std::fprintf(stdout, "%s %.*s\n", stamp, static_cast<int>(line.size()), line.data());
+  std::fflush(stdout);
+}
+
+// "--name value" pairs; false on anything else.
+bool ParseFlags(int argc, char** argv, int first, std::map<std::string, std::string>& out) {
+  for (int i = first; i < argc; i += 2) {
+    const std::string name = argv[i];
+    if (name.rfind("--", 0) != 0 || i + 1 >= argc) return false;
+    out[name.substr(2)] = argv[i + 1];
+  }
+  return true;
+}
+
+std::string Setting(const std::map<std::string, std::string>& flags, const char* flag,
+                    const char* env, std::string fallback) {
+  if (auto it = flags.find(flag); it != flags.end()) return it->second;
+  if (const char* v = std::getenv(env); v && *v) return v;
+  return fallback;
+}
+
+int Keygen(const std::map<std::string, std::string>& flags) {
+  auto out = flags.find("out");
+  if (out == flags.end() || flags.size() != 1) {
+    Usage();
+    return kExitUsage;
+  }
+  auto key = server::CreateIdentityFile(out->second);
+  if (!key) {
+    std::fprintf(stderr, "%s\n", key.error().Text().c_str());
+    return kExitConfig;
+  }
+  std::printf("%s\n", server::PublicKeyText(*key).c_str());
+  return 0;
+}
+
+int Run(const std::map<std::string, std::string>& flags) {
+  for (const auto& [name, value] : flags) {
+    if (name != "listen" && name != "data" && name != "identity" && name != "update") {
+      Usage();
+      return kExitUsage;
+    }
+  }
+  const std::string data = Setting(flags, "data", "QUILLMOOR_SERVER_DATA", "/var/lib/quillmoor-server");
+  server::ServerOptions options;
+  options.listen = Setting(flags, "listen", "QUILLMOOR_SERVER_LISTEN", "0.0.0.0:21900");
+  options.log = LogLine;
+  const std::string identity =
+      Setting(flags, "identity", "QUILLMOOR_SERVER_IDENTITY", data + "/identity.key");
+  auto key = server::LoadIdentityFile(identity);
+  if (!key) {
+    std::fprintf(stderr, "%s\n(crie uma com: quillmoor-server keygen --out %s)\n",
+                 key.error().Text().c_str(), identity.c_str());
+    return kExitConfig;
+  }
+  options.identity = *key;
+  if (const std::string update = Setting(flags, "update", "QUILLMOOR_SERVER_UPDATE", "");
+      !update.empty()) {
+    auto file = server::LoadUpdateFile(update);
+    if (!file) {
+      std::fprintf(stderr, "%s\n", file.error().Text().c_str());
+      return kExitConfig;
+    }
+    options.update = *file;
+  }
+  auto store = server::OpenSqliteStore(data);
+  if (!store) {
+    std::fprintf(stderr, "%s\n", store.error().Text().c_str());
+    return kExitConfig;
+  }
+  asio::io_context io(1);
+  server::Server srv(io, options, std::move(*store));
+  if (auto st = srv.Listen(); !st) {
+    std::fprintf(stderr, "%s\n", st.error().Text().c_str());
+    return kExitListen;
+  }
+  asio::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&](const std::error_code&, int) {
+    srv.Shutdown();
+    io.stop();
+  });
+  srv.Start();
+  LogLine("escutando em " + options.listen + " (porta " + std::to_string(srv.Port()) +
+          "), chave pública " + server::PublicKeyText(options.identity) +
+          (options.update ? ", atualização " + options.update->hash.substr(0, 12) : ""));
+  io.run();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    Usage();
+    return kExitUsage;
+  }
+  std::map<std::string, std::string> flags;
+  if (!ParseFlags(argc, argv, 2, flags)) {
+    Usage();
+    return kExitUsage;
+  }
+  const std::string command = argv[1];
+  if (command == "keygen") return Keygen(flags);
+  if (command == "run") return Run(flags);
+  Usage();
+  return kExitUsage;
+}

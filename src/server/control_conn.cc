@@ -1,0 +1,103 @@
+#include "server/control_conn.h"
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/use_awaitable.hpp>
+
+namespace quillmoor::server {
+namespace {
+
+using namespace asio::experimental::awaitable_operators;
+
+int64_t UnixNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+proto::Msg Kind(std::string t) {
+  proto::Msg m;
+  m.T = std::move(t);
+  return m;
+}
+
+}  // namespace
+
+ControlConn::ControlConn(Server::Core& core, asio::ip::tcp::socket sock, SecureSession session,
+                         std::string remote)
+    : core_(core),
+      sock_(std::move(sock)),
+      session_(std::move(session)),
+      remote_(std::move(remote)),
+      wake_(sock_.get_executor()) {
+  core_.controls.insert(this);
+}
+
+ControlConn::~ControlConn() { core_.controls.erase(this); }
+
+asio::awaitable<void> ControlConn::Run() {
+  auto hello = co_await session_.ReadMsg(sock_, SteadyClock::now() + core_.options.hello_timeout);
+  if (!hello) co_return;
+  auto id = core_.hub.Register(shared_from_this(), *hello, session_.Binding(),
+                               SteadyClock::now(), UnixNow());
+  if (!id) {
+    core_.Log("recusado " + remote_ + ": " + id.error().Text());
+    proto::Msg refusal = Kind("error");
+    refusal.Error = id.error().Text();
+    co_await session_.WriteMsg(sock_, refusal, SteadyClock::now() + core_.options.write_timeout);
+    co_return;
+  }
+  id_ = *id;
+  core_.Log("registrado " + id_ + " (" + hello->Name + ") de " + remote_);
+  co_await (ReadLoop() || WriteLoop());
+  core_.hub.Unregister(id_, this);
+  (void)core_.store->Touch(id_, UnixNow());
+  Close();
+  core_.Log("desconectado " + id_);
+}
+
+asio::awaitable<void> ControlConn::ReadLoop() {
+  while (!closed_) {
+    auto m = co_await session_.ReadMsg(sock_, SteadyClock::now() + core_.options.silence_limit);
+    if (!m) co_return;
+    core_.hub.OnMessage(id_, *m, SteadyClock::now(), UnixNow());
+  }
+}
+
+asio::awaitable<void> ControlConn::WriteLoop() {
+  const auto no_throw = asio::experimental::as_tuple(asio::use_awaitable);
+  while (!closed_) {
+    if (queue_.empty()) {
+      wake_.expires_after(core_.options.keepalive);
+      auto [ec] = co_await wake_.async_wait(no_throw);
+      if (!ec && queue_.empty()) queue_.push_back(Kind("ping"));
+      continue;
+    }
+    proto::Msg m = std::move(queue_.front());
+    queue_.pop_front();
+    auto st = co_await session_.WriteMsg(sock_, m, SteadyClock::now() + core_.options.write_timeout);
+    if (!st) co_return;
+  }
+}
+
+void ControlConn::Send(const proto::Msg& m) {
+  if (closed_) return;
+  if (queue_.size() >= core_.options.max_queued_msgs) {
+    core_.Log("fila cheia, desconectando " + id_);
+    Close();
+    return;
+  }
+  queue_.push_back(m);
+  wake_.cancel();
+}
+
+void ControlConn::Close() {
+  if (closed_) return;
+  closed_ = true;
+  std::error_code ignored;
+  sock_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  sock_.close(ignored);
+  wake_.cancel();
+}
+
+}  // namespace quillmoor::server

@@ -1,0 +1,111 @@
+#include "server/secure_session.h"
+
+#include <asio/error.hpp>
+#include <cstring>
+
+#include "proto/frame.h"
+
+namespace quillmoor::server {
+
+using base::Fail;
+using base::Result;
+using base::Status;
+
+base::Error SocketError(const std::error_code& ec) {
+  if (ec == std::errc::timed_out) return base::ErrTimeout;
+  if (ec == asio::error::eof) return base::ErrEOF;
+  if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) {
+    return base::ErrClosed;
+  }
+  return base::Error(ec.message());
+}
+
+asio::awaitable<Result<SecureSession>> SecureSession::Accept(asio::ip::tcp::socket& sock,
+                                                            const secure::Config& cfg,
+                                                            SteadyClock::time_point deadline) {
+  auto responder = secure::Responder::Start(cfg);
+  if (!responder) co_return Fail(responder.error());
+  secure::Hello hello;
+  if (auto ec = co_await ReadExact(sock, hello, deadline)) {
+    co_return Fail(SocketError(ec).Wrap("handshake"));
+  }
+  auto reply = responder->OnPeerHello(hello);
+  if (!reply) co_return Fail(reply.error());
+  if (auto ec = co_await WriteAll(sock, *reply, deadline)) co_return Fail(SocketError(ec));
+  if (auto st = responder->Agree(); !st) co_return Fail(st.error());
+  secure::Confirmation confirm_i;
+  if (auto ec = co_await ReadExact(sock, confirm_i, deadline)) {
+    co_return Fail(SocketError(ec).Wrap("handshake"));
+  }
+  auto answer = responder->OnConfirmI(confirm_i);
+  if (auto ec = co_await WriteAll(sock, answer.reply, deadline)) co_return Fail(SocketError(ec));
+  if (!answer.outcome) co_return Fail(answer.outcome.error());
+  auto sealer = secure::RecordSealer::Create(answer.outcome->send_key);
+  auto opener = secure::RecordOpener::Create(answer.outcome->recv_key);
+  if (!sealer) co_return Fail(sealer.error());
+  if (!opener) co_return Fail(opener.error());
+  co_return SecureSession(std::move(*sealer), std::move(*opener), answer.outcome->binding);
+}
+
+asio::awaitable<Status> SecureSession::ReadRecord(asio::ip::tcp::socket& sock,
+                                                  SteadyClock::time_point deadline) {
+  uint8_t header[secure::kRecordHeaderSize];
+  if (auto ec = co_await ReadExact(sock, header, deadline)) co_return Fail(SocketError(ec));
+  auto length = opener_.CheckHeader(header);
+  if (!length) co_return Fail(length.error());
+  base::Bytes body(*length);  // lives only while this record is in flight
+  if (auto ec = co_await ReadExact(sock, body, deadline)) co_return Fail(SocketError(ec));
+  auto plain = opener_.Open(header, body);
+  if (!plain) co_return Fail(plain.error());
+  pending_.insert(pending_.end(), plain->begin(), plain->end());
+  co_return Status{};
+}
+
+asio::awaitable<Status> SecureSession::Fill(asio::ip::tcp::socket& sock, size_t n,
+                                            SteadyClock::time_point deadline) {
+  while (pending_.size() < n) {
+    if (auto st = co_await ReadRecord(sock, deadline); !st) co_return st;
+  }
+  co_return Status{};
+}
+
+asio::awaitable<Result<proto::Msg>> SecureSession::ReadMsg(asio::ip::tcp::socket& sock,
+                                                          SteadyClock::time_point deadline) {
+  if (auto st = co_await Fill(sock, proto::kFrameHeaderSize, deadline); !st) {
+    co_return Fail(st.error());
+  }
+  const uint32_t n = base::LoadBE32(pending_.data());
+  if (auto st = proto::CheckFrameLength(n); !st) co_return Fail(st.error());
+  const size_t total = proto::kFrameHeaderSize + n;
+  if (auto st = co_await Fill(sock, total, deadline); !st) co_return Fail(st.error());
+  auto msg = proto::DecodeMsg(base::AsChars(base::ByteSpan(pending_).subspan(4, n)));
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(total));
+  if (pending_.empty()) base::Bytes().swap(pending_);  // idle sessions hold no buffer
+  co_return msg;
+}
+
+asio::awaitable<Status> SecureSession::Write(asio::ip::tcp::socket& sock, base::ByteSpan data,
+                                             SteadyClock::time_point deadline) {
+  const size_t records = (data.size() + secure::kMaxRecordPlaintext - 1) / secure::kMaxRecordPlaintext;
+  base::Bytes out(data.size() + records * (secure::kRecordHeaderSize + secure::kRecordTagSize));
+  size_t used = 0;
+  for (size_t off = 0; off < data.size(); off += secure::kMaxRecordPlaintext) {
+    const auto chunk = data.subspan(off, std::min(secure::kMaxRecordPlaintext, data.size() - off));
+    auto sealed = sealer_.Seal(chunk, base::MutableByteSpan(out).subspan(used));
+    if (!sealed) co_return Fail(sealed.error());
+    used += *sealed;
+  }
+  if (auto ec = co_await WriteAll(sock, base::ByteSpan(out).first(used), deadline)) {
+    co_return Fail(SocketError(ec));
+  }
+  co_return Status{};
+}
+
+asio::awaitable<Status> SecureSession::WriteMsg(asio::ip::tcp::socket& sock, const proto::Msg& m,
+                                                SteadyClock::time_point deadline) {
+  auto frame = proto::EncodeFrame(m);
+  if (!frame) co_return Fail(frame.error());
+  co_return co_await Write(sock, *frame, deadline);
+}
+
+}  // namespace quillmoor::server

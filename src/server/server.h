@@ -1,0 +1,70 @@
+#pragma once
+// Server: the rendezvous server on one address — TCP for control ('C'), update
+// ('U') and relay ('R') connections, UDP for the rendezvous datagrams. Runs on
+// the caller's io_context (one thread); every wait is bounded, every frame capped.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <asio/io_context.hpp>
+
+#include "base/error.h"
+#include "crypto/ed25519.h"
+#include "server/hub.h"
+#include "server/store.h"
+#include "server/update_file.h"
+
+namespace quillmoor::server {
+
+struct ServerOptions {
+  using ms = std::chrono::milliseconds;
+  std::string listen = "0.0.0.0:21900";
+  crypto::Ed25519PrivateKey identity{};
+  std::optional<UpdateFile> update;
+  HubOptions hub;
+
+  ms first_byte_timeout{15'000};  // kind byte, then the secure handshake
+  ms hello_timeout{15'000};       // first message after the handshake
+  ms silence_limit{80'000};       // a registered device silent this long is dropped
+  ms keepalive{30'000};           // the server sends "ping" after this much quiet
+  ms write_timeout{30'000};
+  ms relay_join_timeout{10'000};
+  ms relay_wait{45'000};          // a relay side waiting for its partner
+  ms relay_idle{120'000};         // a pipe with no byte either way
+  ms update_timeout{600'000};
+  size_t max_conns_per_ip = 1024;
+  size_t max_queued_msgs = 256;   // per control connection; a slower reader is dropped
+
+  // One line per significant event; never carries secrets. Absent: no log.
+  std::function<void(std::string_view)> log;
+};
+
+class Server {
+ public:
+  Server(asio::io_context& io, ServerOptions options, std::unique_ptr<Store> store);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds TCP and UDP on options.listen. Fails with a readable error (address in
+  // use, bad address).
+  base::Status Listen();
+  // The bound port (after Listen).
+  uint16_t Port() const;
+  // Starts accepting; the work runs on the io_context.
+  void Start();
+  // Stops accepting, closes every connection and flushes the store. Call on the
+  // io_context's thread (for instance from a signal handler coroutine).
+  void Shutdown();
+
+  struct Core;
+
+ private:
+  std::unique_ptr<Core> core_;
+};
+
+}  // namespace quillmoor::server

@@ -1,0 +1,444 @@
+// The real server on 127.0.0.1, driven by the project's own blocking client code
+// over real sockets.
+#include "server/server.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <asio/post.hpp>
+
+#include "base/net.h"
+#include "crypto/sha256.h"
+#include "proto/frame.h"
+#include "secure/errors.h"
+#include "secure/handshake.h"
+
+namespace quillmoor::server {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using base::Bytes;
+using proto::Msg;
+
+// A server running on its own io_context thread.
+class RunningServer {
+ public:
+  RunningServer(ServerOptions options, const fs::path& data) {
+    auto store = OpenSqliteStore(data.string());
+    EXPECT_TRUE(store);
+    server_ = std::make_unique<Server>(io_, std::move(options), std::move(*store));
+    auto st = server_->Listen();
+    EXPECT_TRUE(st) << (st ? "" : st.error().Text());
+    server_->Start();
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  ~RunningServer() {
+    asio::post(io_, [this] { server_->Shutdown(); });
+    io_.stop();
+    thread_.join();
+  }
+  std::string Addr() const { return "127.0.0.1:" + std::to_string(server_->Port()); }
+
+ private:
+  asio::io_context io_;
+  std::unique_ptr<Server> server_;
+  std::thread thread_;
+};
+
+// One device talking to the server the way the program does.
+struct Device {
+  crypto::Ed25519PrivateKey key = *crypto::Ed25519Generate();
+  std::unique_ptr<secure::Conn> conn;
+  std::string id;
+};
+
+Msg Make(std::string t) {
+  Msg m;
+  m.T = std::move(t);
+  return m;
+}
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_ = fs::temp_directory_path() /
+            ("qm-server-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(data_);
+    options_.listen = "127.0.0.1:0";
+    options_.identity = *crypto::Ed25519Generate();
+    options_.relay_wait = 400ms;
+    options_.relay_join_timeout = 1s;
+    options_.first_byte_timeout = 2s;
+    options_.hello_timeout = 2s;
+  }
+  void TearDown() override {
+    server_.reset();
+    fs::remove_all(data_);
+  }
+  void Start() { server_ = std::make_unique<RunningServer>(options_, data_); }
+
+  std::unique_ptr<base::Stream> Dial(char kind) {
+    auto c = base::DialTcp(server_->Addr(), base::After(5s));
+    EXPECT_TRUE(c);
+    const uint8_t k = static_cast<uint8_t>(kind);
+    EXPECT_TRUE(base::WriteAll(**c, {&k, 1}));
+    return std::move(*c);
+  }
+
+  base::Result<std::unique_ptr<secure::Conn>> Secure(char kind, std::string_view label,
+                                                     const crypto::Ed25519PrivateKey& server_key) {
+    auto raw = Dial(kind);
+    secure::Config cfg;
+    cfg.Label = std::string(label);
+    cfg.VerifyKey = crypto::Ed25519PublicOf(server_key);
+    return secure::Client(raw, cfg);
+  }
+
+  Msg Hello(const Device& d, const crypto::Digest& binding, std::string name = "PC") {
+    std::string text = "quillmoor-register|";
+    text.append(base::AsChars(binding));
+    Msg m = Make("hello");
+    m.Version = 2;
+    m.Pub = base::Base64Encode(crypto::Ed25519PublicOf(d.key));
+    m.Sig = base::Base64Encode(*crypto::Ed25519Sign(d.key, base::AsBytes(text)));
+    m.Name = std::move(name);
+    m.App = "QUILLMOOR-VERSION=1.4.2;";
+    return m;
+  }
+
+  // Registers `d` and returns the welcome.
+  Msg Register(Device& d, std::string name = "PC", std::string hash = "") {
+    auto conn = Secure('C', secure::kLabelControl, options_.identity);
+    EXPECT_TRUE(conn) << (conn ? "" : conn.error().Text());
+    d.conn = std::move(*conn);
+    Msg hello = Hello(d, d.conn->Binding(), name);
+    hello.Hash = std::move(hash);
+    EXPECT_TRUE(proto::WriteMsg(*d.conn, hello));
+    Msg welcome = Read(d);
+    d.id = welcome.ID;
+    return welcome;
+  }
+
+  // Reads the next message other than the server's keep-alive.
+  Msg Read(Device& d) {
+    d.conn->SetReadDeadline(base::After(5s));
+    for (int i = 0; i < 10; ++i) {
+      Msg m;
+      auto st = proto::ReadMsg(*d.conn, m);
+      if (!st) return Make("read failed: " + st.error().Text());
+      if (m.T != "ping") return m;
+    }
+    return Make("only pings");
+  }
+
+  bool SeesEnd(Device& d, base::Duration within = 5s) {
+    d.conn->SetReadDeadline(base::After(within));
+    for (int i = 0; i < 10; ++i) {
+      Msg m;
+      auto st = proto::ReadMsg(*d.conn, m);
+      if (!st) return !st.error().Is(base::ErrTimeout);
+    }
+    return false;
+  }
+
+  Msg Send(Device& d, const Msg& m) {
+    EXPECT_TRUE(proto::WriteMsg(*d.conn, m));
+    return Read(d);
+  }
+
+  fs::path data_;
+  ServerOptions options_;
+  std::unique_ptr<RunningServer> server_;
+};
+
+TEST_F(ServerTest, RegistersWithStableIdAcrossRestart) {
+  Start();
+  Device d;
+  const Msg welcome = Register(d, "Recepção");
+  ASSERT_EQ(welcome.T, "welcome");
+  ASSERT_EQ(welcome.ID.size(), 9u);
+  d.conn->Close();
+  server_.reset();
+  Start();
+  Device same{d.key};
+  EXPECT_EQ(Register(same).ID, welcome.ID);
+}
+
+TEST_F(ServerTest, RefusesBadSignatureWithReadableError) {
+  Start();
+  Device d;
+  auto conn = Secure('C', secure::kLabelControl, options_.identity);
+  ASSERT_TRUE(conn);
+  d.conn = std::move(*conn);
+  crypto::Digest other{};
+  ASSERT_TRUE(proto::WriteMsg(*d.conn, Hello(d, other)));
+  const Msg reply = Read(d);
+  EXPECT_EQ(reply.T, "error");
+  EXPECT_EQ(reply.Error, refusal::kBadSignature);
+  EXPECT_TRUE(SeesEnd(d));
+}
+
+TEST_F(ServerTest, ClientRejectsAnotherServerKey) {
+  Start();
+  auto conn = Secure('C', secure::kLabelControl, *crypto::Ed25519Generate());
+  ASSERT_FALSE(conn);
+  EXPECT_TRUE(conn.error().Is(secure::ErrServerIdentity));
+}
+
+TEST_F(ServerTest, NewerConnectionReplacesOlder) {
+  Start();
+  Device first;
+  Register(first);
+  Device second{first.key};
+  EXPECT_EQ(Register(second).ID, first.id);
+  EXPECT_TRUE(SeesEnd(first));
+  Msg q = Make("query");
+  q.IDs = {first.id};
+  EXPECT_EQ(Send(second, q).Online, std::vector<std::string>{first.id});
+}
+
+TEST_F(ServerTest, ConnectRoutesSessionAndIncoming) {
+  Start();
+  Device viewer, host;
+  Register(viewer, "Técnico");
+  Register(host, "Balcão");
+  Msg connect = Make("connect");
+  connect.Target = host.id;
+  const Msg session = Send(viewer, connect);
+  ASSERT_EQ(session.T, "session");
+  EXPECT_EQ(session.Name, "Balcão");
+  const Msg incoming = Read(host);
+  ASSERT_EQ(incoming.T, "incoming");
+  EXPECT_EQ(incoming.Token, session.Token);
+  EXPECT_EQ(incoming.From, viewer.id);
+  EXPECT_EQ(incoming.Name, "Técnico");
+
+  connect.Target = "000000001";
+  const Msg unknown = Send(viewer, connect);
+  EXPECT_EQ(unknown.T, "error");
+  EXPECT_EQ(unknown.Target, "000000001");
+  EXPECT_EQ(unknown.Error, refusal::kUnknownId);
+}
+
+TEST_F(ServerTest, EndIsRecorded) {
+  Start();
+  Device d;
+  Register(d);
+  Msg end = Make("end");
+  end.Token = std::string(32, 'a');
+  end.Seconds = 75;
+  end.Path = "P2P";
+  ASSERT_TRUE(proto::WriteMsg(*d.conn, end));
+  Msg q = Make("query");  // a reply proves the "end" before it was handled
+  q.IDs = {d.id};
+  EXPECT_EQ(Send(d, q).T, "status");
+  server_.reset();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((data_ / "quillmoor-server.db").string().c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT seconds, path FROM sessions", -1, &st, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(st, 0), 75);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)), "P2P");
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+}
+
+// A session between two registered devices, with its token.
+struct Pair {
+  Device viewer, host;
+  Bytes token;
+};
+
+class ServerSessionTest : public ServerTest {
+ protected:
+  Pair Open() {
+    Pair p;
+    Register(p.viewer);
+    Register(p.host);
+    Msg connect = Make("connect");
+    connect.Target = p.host.id;
+    const Msg session = Send(p.viewer, connect);
+    EXPECT_TRUE(base::HexDecode(session.Token, p.token));
+    EXPECT_EQ(Read(p.host).T, "incoming");
+    return p;
+  }
+  std::unique_ptr<base::Stream> Join(const Bytes& token, char role) {
+    auto raw = Dial('R');
+    Bytes join = token;
+    join.push_back(static_cast<uint8_t>(role));
+    EXPECT_TRUE(base::WriteAll(*raw, join));
+    return raw;
+  }
+};
+
+TEST_F(ServerSessionTest, UdpRendezvousSendsPeerToBothSides) {
+  Start();
+  Pair p = Open();
+  auto send = [&](char role, std::string_view json) {
+    auto sock = base::UdpSocket::Bind("127.0.0.1:0");
+    EXPECT_TRUE(sock);
+    Bytes d{'M', 'D', 'P', '1', 1};
+    d.insert(d.end(), p.token.begin(), p.token.end());
+    d.push_back(static_cast<uint8_t>(role));
+    d.insert(d.end(), json.begin(), json.end());
+    EXPECT_TRUE((*sock)->WriteTo(d, *base::NetAddr::Parse(server_->Addr())));
+    return (*sock)->LocalAddr().ToString();
+  };
+  const std::string viewer_addr = send('T', R"(["192.168.1.9:777"])");
+  const std::string host_addr = send('H', "null");
+  const Msg to_viewer = Read(p.viewer);
+  const Msg to_host = Read(p.host);
+  ASSERT_EQ(to_viewer.T, "peer");
+  EXPECT_EQ(to_viewer.Public, host_addr);
+  EXPECT_TRUE(to_viewer.Locals.empty());
+  ASSERT_EQ(to_host.T, "peer");
+  EXPECT_EQ(to_host.Public, viewer_addr);
+  EXPECT_EQ(to_host.Locals, std::vector<std::string>{"192.168.1.9:777"});
+}
+
+TEST_F(ServerSessionTest, RelayJoinsPairWithEarlyBytes) {
+  Start();
+  Pair p = Open();
+  auto host = Join(p.token, 'H');
+  ASSERT_TRUE(base::WriteAll(*host, base::AsBytes("early")));
+  std::this_thread::sleep_for(50ms);
+  auto viewer = Join(p.token, 'T');
+  char buf[5];
+  viewer->SetReadDeadline(base::After(5s));
+  ASSERT_TRUE(base::ReadFull(*viewer, {reinterpret_cast<uint8_t*>(buf), 5}));
+  EXPECT_EQ(std::string(buf, 5), "early");
+  ASSERT_TRUE(base::WriteAll(*viewer, base::AsBytes("reply")));
+  host->SetReadDeadline(base::After(5s));
+  ASSERT_TRUE(base::ReadFull(*host, {reinterpret_cast<uint8_t*>(buf), 5}));
+  EXPECT_EQ(std::string(buf, 5), "reply");
+
+  // A third join for a role already used is refused.
+  auto again = Join(p.token, 'T');
+  again->SetReadDeadline(base::After(5s));
+  uint8_t b;
+  EXPECT_TRUE(again->Read({&b, 1}).error().Is(base::ErrEOF));
+}
+
+TEST_F(ServerSessionTest, RelayRefusesUnknownTokenAndDropsLonelySide) {
+  Start();
+  Pair p = Open();
+  uint8_t b;
+  auto stranger = Join(Bytes(16, 0x42), 'T');
+  stranger->SetReadDeadline(base::After(5s));
+  EXPECT_TRUE(stranger->Read({&b, 1}).error().Is(base::ErrEOF));
+
+  auto lonely = Join(p.token, 'H');  // relay_wait is 400 ms here
+  lonely->SetReadDeadline(base::After(5s));
+  const auto start = base::Now();
+  EXPECT_TRUE(lonely->Read({&b, 1}).error().Is(base::ErrEOF));
+  EXPECT_GE(base::Now() - start, 300ms);
+}
+
+TEST_F(ServerTest, OffersAndServesUpdate) {
+  const fs::path file = fs::temp_directory_path() / "qm-server-update.exe";
+  std::string content(200'000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+  std::ofstream(file, std::ios::binary) << content;
+  auto update = LoadUpdateFile(file.string());
+  ASSERT_TRUE(update);
+  options_.update = *update;
+  Start();
+
+  Device d;
+  const Msg welcome = Register(d, "PC", "oldhash");
+  EXPECT_EQ(welcome.Hash, update->hash);
+  EXPECT_EQ(welcome.Size, 200'000);
+  Device current;
+  EXPECT_EQ(Register(current, "PC", update->hash).Hash, "");
+
+  auto conn = Secure('U', secure::kLabelUpdate, options_.identity);
+  ASSERT_TRUE(conn);
+  Msg ask = Make("update");
+  ask.Hash = update->hash;
+  ASSERT_TRUE(proto::WriteMsg(**conn, ask));
+  Msg reply;
+  (*conn)->SetReadDeadline(base::After(5s));
+  ASSERT_TRUE(proto::ReadMsg(**conn, reply));
+  EXPECT_EQ(reply.T, "update");
+  ASSERT_EQ(reply.Size, 200'000);
+  Bytes body(static_cast<size_t>(reply.Size));
+  ASSERT_TRUE(base::ReadFull(**conn, body));
+  EXPECT_EQ(base::HexEncode(crypto::Sha256(body)), update->hash);
+
+  auto wrong = Secure('U', secure::kLabelUpdate, options_.identity);
+  ASSERT_TRUE(wrong);
+  ask.Hash = std::string(64, '0');
+  ASSERT_TRUE(proto::WriteMsg(**wrong, ask));
+  (*wrong)->SetReadDeadline(base::After(5s));
+  ASSERT_TRUE(proto::ReadMsg(**wrong, reply));
+  EXPECT_EQ(reply.T, "error");
+  fs::remove(file);
+}
+
+TEST_F(ServerTest, DropsOversizedMalformedAndSilentPeers) {
+  options_.silence_limit = 500ms;
+  options_.keepalive = 10s;
+  Start();
+
+  Device big;
+  Register(big);
+  Bytes header(4);
+  base::StoreBE32(header.data(), proto::kMaxFrameLength + 1);
+  ASSERT_TRUE(base::WriteAll(*big.conn, header));
+  EXPECT_TRUE(SeesEnd(big));
+
+  Device garbled;
+  Register(garbled);
+  ASSERT_TRUE(proto::WriteFrame(*garbled.conn, "{not json"));
+  EXPECT_TRUE(SeesEnd(garbled));
+
+  Device quiet;
+  Register(quiet);
+  const auto start = base::Now();
+  EXPECT_TRUE(SeesEnd(quiet));
+  EXPECT_GE(base::Now() - start, 400ms);
+
+  auto mute = Dial('C');  // no handshake at all: closed after first_byte_timeout
+  mute->SetReadDeadline(base::After(5s));
+  uint8_t b;
+  EXPECT_TRUE(mute->Read({&b, 1}).error().Is(base::ErrEOF));
+
+  auto other = Dial('Z');  // unknown kind
+  other->SetReadDeadline(base::After(5s));
+  EXPECT_TRUE(other->Read({&b, 1}).error().Is(base::ErrEOF));
+}
+
+TEST_F(ServerTest, CapsConnectionsPerAddress) {
+  options_.max_conns_per_ip = 2;
+  Start();
+  auto a = Dial('C');
+  auto b = Dial('C');
+  auto c = Dial('C');
+  c->SetReadDeadline(base::After(5s));
+  uint8_t byte;
+  auto r = c->Read({&byte, 1});  // closed unread: EOF or reset, never a time-out
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(r.error().Is(base::ErrTimeout)) << r.error().Text();
+}
+
+TEST_F(ServerTest, ListenFailsClearlyOnPortInUse) {
+  Start();
+  asio::io_context io;
+  ServerOptions clash = options_;
+  clash.listen = server_->Addr();
+  auto store = OpenSqliteStore((data_ / "other").string());
+  ASSERT_TRUE(store);
+  Server second(io, clash, std::move(*store));
+  auto st = second.Listen();
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().Text().find("não foi possível escutar"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillmoor::server

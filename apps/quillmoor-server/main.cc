@@ -13,10 +13,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <map>
 #include <string>
 
+#include "base/log.h"
 #include "server/identity.h"
 #include "server/server.h"
 
@@ -36,13 +36,7 @@ void Usage() {
                "                       [--identity ARQUIVO] [--update ARQUIVO.exe]\n");
 }
 
-void LogLine(std::string_view line) {
-  char stamp[32];
-  const std::time_t now = std::time(nullptr);
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
-  std::fprintf(stdout, "%s %.*s\n", stamp, static_cast<int>(line.size()), line.data());
-  std::fflush(stdout);
-}
+void LogLine(std::string_view line) { base::LogInfo(line); }
 
 // "--name value" pairs; false on anything else.
 bool ParseFlags(int argc, char** argv, int first, std::map<std::string, std::string>& out) {

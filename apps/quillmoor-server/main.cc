@@ -10,6 +10,8 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -70,6 +72,16 @@ int Keygen(const std::map<std::string, std::string>& flags) {
   return 0;
 }
 
+// Every device holds one connection: let the server use as many descriptors as
+// the system allows it.
+void RaiseFileLimit() {
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+    lim.rlim_cur = lim.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &lim);
+  }
+}
+
 int Run(const std::map<std::string, std::string>& flags) {
   for (const auto& [name, value] : flags) {
     if (name != "listen" && name != "data" && name != "identity" && name != "update") {
@@ -104,6 +116,7 @@ int Run(const std::map<std::string, std::string>& flags) {
     std::fprintf(stderr, "%s\n", store.error().Text().c_str());
     return kExitConfig;
   }
+  RaiseFileLimit();
   asio::io_context io(1);
   server::Server srv(io, options, std::move(*store));
   if (auto st = srv.Listen(); !st) {

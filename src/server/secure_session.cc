@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "proto/frame.h"
+#include "secure/errors.h"
 
 namespace quillmoor::server {
 
@@ -40,11 +41,48 @@ asio::awaitable<Result<SecureSession>> SecureSession::Accept(asio::ip::tcp::sock
   auto answer = responder->OnConfirmI(confirm_i);
   if (auto ec = co_await WriteAll(sock, answer.reply, deadline)) co_return Fail(SocketError(ec));
   if (!answer.outcome) co_return Fail(answer.outcome.error());
-  auto sealer = secure::RecordSealer::Create(answer.outcome->send_key);
-  auto opener = secure::RecordOpener::Create(answer.outcome->recv_key);
-  if (!sealer) co_return Fail(sealer.error());
-  if (!opener) co_return Fail(opener.error());
-  co_return SecureSession(std::move(*sealer), std::move(*opener), answer.outcome->binding);
+  co_return FromEstablished(*answer.outcome);
+}
+
+asio::awaitable<Result<SecureSession>> SecureSession::Connect(asio::ip::tcp::socket& sock,
+                                                             const secure::Config& cfg,
+                                                             SteadyClock::time_point deadline) {
+  auto initiator = secure::Initiator::Start(cfg);
+  if (!initiator) co_return Fail(initiator.error());
+  if (auto ec = co_await WriteAll(sock, initiator->OwnHello(), deadline)) {
+    co_return Fail(SocketError(ec));
+  }
+  secure::Hello hello;
+  if (auto ec = co_await ReadExact(sock, hello, deadline)) {
+    co_return Fail(SocketError(ec).Wrap("handshake"));
+  }
+  if (auto st = initiator->OnPeerHello(hello); !st) co_return Fail(st.error());
+  if (initiator->ExpectsSignature()) {
+    uint8_t signature[secure::kSignatureSize];
+    if (auto ec = co_await ReadExact(sock, signature, deadline)) {
+      co_return Fail(SocketError(ec).Wrap("handshake"));
+    }
+    if (auto st = initiator->OnSignature(signature); !st) co_return Fail(st.error());
+  }
+  auto confirm = initiator->Confirm();
+  if (!confirm) co_return Fail(confirm.error());
+  if (auto ec = co_await WriteAll(sock, *confirm, deadline)) co_return Fail(SocketError(ec));
+  uint8_t verdict = 0;
+  if (co_await ReadExact(sock, {&verdict, 1}, deadline)) co_return Fail(secure::ErrWrongPassword);
+  if (auto st = initiator->OnVerdict(verdict); !st) co_return Fail(st.error());
+  secure::Confirmation confirm_r;
+  if (co_await ReadExact(sock, confirm_r, deadline)) co_return Fail(secure::ErrWrongPassword);
+  auto est = initiator->OnConfirmR(confirm_r);
+  if (!est) co_return Fail(est.error());
+  co_return FromEstablished(*est);
+}
+
+Result<SecureSession> SecureSession::FromEstablished(const secure::Established& est) {
+  auto sealer = secure::RecordSealer::Create(est.send_key);
+  auto opener = secure::RecordOpener::Create(est.recv_key);
+  if (!sealer) return Fail(sealer.error());
+  if (!opener) return Fail(opener.error());
+  return SecureSession(std::move(*sealer), std::move(*opener), est.binding);
 }
 
 asio::awaitable<Status> SecureSession::ReadRecord(asio::ip::tcp::socket& sock,

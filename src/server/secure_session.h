@@ -30,6 +30,11 @@ class SecureSession {
                                                              const secure::Config& cfg,
                                                              SteadyClock::time_point deadline);
 
+  // Runs the handshake as initiator (used by load tools that play many devices).
+  static asio::awaitable<base::Result<SecureSession>> Connect(asio::ip::tcp::socket& sock,
+                                                              const secure::Config& cfg,
+                                                              SteadyClock::time_point deadline);
+
   const crypto::Digest& Binding() const { return binding_; }
 
   // Reads the next message frame (which may span several records) before
@@ -47,6 +52,7 @@ class SecureSession {
  private:
   SecureSession(secure::RecordSealer s, secure::RecordOpener o, crypto::Digest b)
       : sealer_(std::move(s)), opener_(std::move(o)), binding_(b) {}
+  static base::Result<SecureSession> FromEstablished(const secure::Established& est);
 
   // Appends the plaintext of the next record to pending_.
   asio::awaitable<base::Status> ReadRecord(asio::ip::tcp::socket& sock,

@@ -1,0 +1,29 @@
+#pragma once
+// Starts the real quillmoor-server binary on 127.0.0.1 with a fresh identity and
+// data folder, for benchmarks that measure it from outside (memory, CPU).
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace quillmoor::bench {
+
+struct ServerProcess {
+  pid_t pid = -1;
+  int port = 0;
+  std::string public_key;  // Base64
+  std::string dir;
+
+  // Path of quillmoor-server: the --server flag, else beside the build's bench folder.
+  static std::string DefaultBinary();
+  // Starts it; exits the benchmark with a message on failure.
+  static ServerProcess Start(const std::string& binary, const std::string& extra_args = "");
+  void Stop();
+  long RssKiB() const;          // resident memory now
+  double CpuSeconds() const;    // user + system time so far
+};
+
+// Raises this process's descriptor limit to the maximum allowed.
+void RaiseFileLimit();
+
+}  // namespace quillmoor::bench

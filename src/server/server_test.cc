@@ -9,13 +9,12 @@
 #include <fstream>
 #include <thread>
 
-#include <asio/post.hpp>
-
 #include "base/net.h"
 #include "crypto/sha256.h"
 #include "proto/frame.h"
 #include "secure/errors.h"
 #include "secure/handshake.h"
+#include "server/testing/running_server.h"
 
 namespace quillmoor::server {
 namespace {
@@ -24,31 +23,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using base::Bytes;
 using proto::Msg;
-
-// A server running on its own io_context thread.
-class RunningServer {
- public:
-  RunningServer(ServerOptions options, const fs::path& data) {
-    auto store = OpenSqliteStore(data.string());
-    EXPECT_TRUE(store);
-    server_ = std::make_unique<Server>(io_, std::move(options), std::move(*store));
-    auto st = server_->Listen();
-    EXPECT_TRUE(st) << (st ? "" : st.error().Text());
-    server_->Start();
-    thread_ = std::thread([this] { io_.run(); });
-  }
-  ~RunningServer() {
-    asio::post(io_, [this] { server_->Shutdown(); });
-    io_.stop();
-    thread_.join();
-  }
-  std::string Addr() const { return "127.0.0.1:" + std::to_string(server_->Port()); }
-
- private:
-  asio::io_context io_;
-  std::unique_ptr<Server> server_;
-  std::thread thread_;
-};
 
 // One device talking to the server the way the program does.
 struct Device {
@@ -80,7 +54,10 @@ class ServerTest : public ::testing::Test {
     server_.reset();
     fs::remove_all(data_);
   }
-  void Start() { server_ = std::make_unique<RunningServer>(options_, data_); }
+  void Start() {
+    server_ = std::make_unique<RunningServer>(options_, data_);
+    ASSERT_TRUE(server_->ok());
+  }
 
   std::unique_ptr<base::Stream> Dial(char kind) {
     auto c = base::DialTcp(server_->Addr(), base::After(5s));

@@ -1,0 +1,269 @@
+// The rendezvous client against the real server on 127.0.0.1.
+#include "client/client.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+
+#include "secure/errors.h"
+#include "server/testing/running_server.h"
+
+namespace quillmoor::client {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Records what a client reports through its callbacks.
+struct Recorder {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::pair<Status, std::string>> statuses;
+  std::vector<Incoming> incoming;
+
+  template <typename Pred>
+  bool WaitFor(Pred pred, base::Duration limit = 10s) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, limit, [&] { return pred(); });
+  }
+  bool WaitStatus(Status s, size_t after = 0) {
+    return WaitFor([&] {
+      for (size_t i = after; i < statuses.size(); ++i) {
+        if (statuses[i].first == s) return true;
+      }
+      return false;
+    });
+  }
+  std::string LastText() {
+    std::lock_guard lock(mu);
+    return statuses.empty() ? "" : statuses.back().second;
+  }
+};
+
+// A client running its Run loop on a thread of its own.
+class RunningClient {
+ public:
+  RunningClient(const std::string& addr, const crypto::Ed25519PublicKey& server_key,
+                std::string name, crypto::Ed25519PrivateKey key = *crypto::Ed25519Generate()) {
+    client.ServerAddr = addr;
+    client.ServerKey = server_key;
+    client.DeviceKey = key;
+    client.Name = std::move(name);
+    client.Options.backoff_min = 100ms;
+    client.Options.backoff_max = 400ms;
+    client.OnStatus = [this](Status s, const std::string& text) {
+      std::lock_guard lock(rec.mu);
+      rec.statuses.emplace_back(s, text);
+      rec.cv.notify_all();
+    };
+    client.OnIncoming = [this](const Incoming& in) {
+      std::lock_guard lock(rec.mu);
+      rec.incoming.push_back(in);
+      rec.cv.notify_all();
+    };
+    thread = std::jthread([this] { client.Run(ctx); });
+  }
+  ~RunningClient() {
+    ctx->Cancel();
+    if (thread.joinable()) thread.join();
+  }
+
+  Client client;
+  Recorder rec;
+  base::ContextPtr ctx = base::Context::New();
+  std::jthread thread;
+};
+
+class ClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data_ = fs::temp_directory_path() /
+            ("qm-client-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(data_);
+    options_.identity = *crypto::Ed25519Generate();
+    StartServer();
+  }
+  void TearDown() override {
+    server_.reset();
+    fs::remove_all(data_);
+  }
+  void StartServer() {
+    server_ = std::make_unique<server::RunningServer>(options_, data_);
+    ASSERT_TRUE(server_->ok());
+    options_.listen = server_->Addr();  // a restart comes back on the same port
+  }
+  std::unique_ptr<RunningClient> Online(std::string name) {
+    auto c = std::make_unique<RunningClient>(server_->Addr(), server_->PublicKey(), std::move(name));
+    EXPECT_TRUE(c->rec.WaitStatus(Status::kOnline));
+    return c;
+  }
+
+  fs::path data_;
+  server::ServerOptions options_;
+  std::unique_ptr<server::RunningServer> server_;
+};
+
+TEST_F(ClientTest, RegistersAndReportsStatus) {
+  auto c = Online("PC-1");
+  const std::string id = c->client.ID();
+  EXPECT_EQ(id.size(), 9u);
+  std::lock_guard lock(c->rec.mu);
+  ASSERT_GE(c->rec.statuses.size(), 2u);
+  EXPECT_EQ(c->rec.statuses[0], std::make_pair(Status::kConnecting, std::string()));
+  EXPECT_EQ(c->rec.statuses[1], std::make_pair(Status::kOnline, id));
+}
+
+TEST_F(ClientTest, QueryAndRequestSession) {
+  auto viewer = Online("Técnico");
+  auto host = Online("Balcão");
+  const std::string host_id = host->client.ID();
+
+  auto q = viewer->client.Query(viewer->ctx, {host_id, "111 222 333"});
+  ASSERT_TRUE(q) << q.error().Text();
+  EXPECT_EQ(q->online, std::set<std::string>{host_id});
+  EXPECT_EQ(q->name, "Balcão");
+
+  const std::string dashed = host_id.substr(0, 3) + "-" + host_id.substr(3, 3) + "-" + host_id.substr(6);
+  auto offer = viewer->client.RequestSession(viewer->ctx, dashed);
+  ASSERT_TRUE(offer) << offer.error().Text();
+  EXPECT_EQ(offer->token.size(), 32u);
+  EXPECT_EQ(offer->name, "Balcão");
+  ASSERT_TRUE(host->rec.WaitFor([&] { return !host->rec.incoming.empty(); }));
+  std::lock_guard lock(host->rec.mu);
+  EXPECT_EQ(host->rec.incoming[0].Token, offer->token);
+  EXPECT_EQ(host->rec.incoming[0].From, viewer->client.ID());
+  EXPECT_EQ(host->rec.incoming[0].Name, "Técnico");
+}
+
+TEST_F(ClientTest, RequestSessionErrorsComeFromTheServer) {
+  auto viewer = Online("V");
+  auto unknown = viewer->client.RequestSession(viewer->ctx, "000000001");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().Text(), "ID desconhecido");
+  auto self = viewer->client.RequestSession(viewer->ctx, viewer->client.ID());
+  ASSERT_FALSE(self);
+  EXPECT_EQ(self.error().Text(), "não é possível conectar ao próprio computador");
+}
+
+TEST_F(ClientTest, ReconnectsAfterServerRestartWithSameId) {
+  auto c = Online("PC");
+  const std::string id = c->client.ID();
+  server_.reset();
+  ASSERT_TRUE(c->rec.WaitStatus(Status::kOffline));
+  size_t seen;
+  {
+    std::lock_guard lock(c->rec.mu);
+    seen = c->rec.statuses.size();
+  }
+  StartServer();
+  ASSERT_TRUE(c->rec.WaitStatus(Status::kOnline, seen));
+  EXPECT_EQ(c->client.ID(), id);
+}
+
+TEST_F(ClientTest, WrongServerKeyIsReported) {
+  RunningClient c(server_->Addr(), crypto::Ed25519PublicOf(*crypto::Ed25519Generate()), "PC");
+  ASSERT_TRUE(c.rec.WaitStatus(Status::kOffline));
+  EXPECT_EQ(c.rec.LastText(), "identidade do servidor inválida");
+}
+
+TEST_F(ClientTest, UnreachableServerIsReported) {
+  const std::string addr = server_->Addr();
+  server_.reset();
+  RunningClient c(addr, crypto::Ed25519PublicOf(*crypto::Ed25519Generate()), "PC");
+  ASSERT_TRUE(c.rec.WaitStatus(Status::kOffline));
+  EXPECT_EQ(c.rec.LastText(), "servidor inacessível");
+}
+
+TEST_F(ClientTest, CancelWhileConnectedEndsWithoutOfflineStatus) {
+  auto c = Online("PC");
+  c->ctx->Cancel();
+  c->thread.join();
+  std::lock_guard lock(c->rec.mu);
+  EXPECT_EQ(c->rec.statuses.back().first, Status::kOnline);
+}
+
+class ClientUpdateTest : public ClientTest {
+ protected:
+  void SetUp() override {
+    file_ = fs::temp_directory_path() / "qm-client-update.exe";
+    content_.assign(300'000, '\0');
+    for (size_t i = 0; i < content_.size(); ++i) content_[i] = static_cast<char>(i * 13);
+    std::ofstream(file_, std::ios::binary) << content_;
+    update_ = *server::LoadUpdateFile(file_.string());
+    ClientTest::SetUp();
+    server_.reset();
+    options_.update = update_;
+    StartServer();
+  }
+  void TearDown() override {
+    ClientTest::TearDown();
+    fs::remove(file_);
+  }
+  base::Status Download(Client& c, const std::string& hash, std::string& out) {
+    return c.DownloadUpdate(base::Context::New(), hash, update_.size, [&](base::ByteSpan b) {
+      out.append(base::AsChars(b));
+      return base::Status{};
+    });
+  }
+
+  fs::path file_;
+  std::string content_;
+  server::UpdateFile update_;
+};
+
+TEST_F(ClientUpdateTest, OfferedAndDownloadedWithHashCheck) {
+  std::string offered_hash;
+  int64_t offered_size = 0;
+  std::mutex mu;
+  std::condition_variable cv;
+  Client c;
+  c.ServerAddr = server_->Addr();
+  c.ServerKey = server_->PublicKey();
+  c.DeviceKey = *crypto::Ed25519Generate();
+  c.SelfHash = "an older build";
+  c.OnUpdate = [&](const std::string& hash, int64_t size) {
+    std::lock_guard lock(mu);
+    offered_hash = hash;
+    offered_size = size;
+    cv.notify_all();
+  };
+  auto ctx = base::Context::New();
+  std::jthread run([&] { c.Run(ctx); });
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return !offered_hash.empty(); }));
+  }
+  EXPECT_EQ(offered_hash, update_.hash);
+  EXPECT_EQ(offered_size, update_.size);
+
+  std::string got;
+  ASSERT_TRUE(Download(c, update_.hash, got));
+  EXPECT_EQ(got, content_);
+
+  std::string upper = update_.hash;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(ch));
+  got.clear();
+  auto refused = Download(c, upper, got);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Text(), "atualização indisponível");
+  ctx->Cancel();
+}
+
+TEST_F(ClientUpdateTest, CorruptedDownloadIsDetected) {
+  std::string changed = content_;
+  changed[1234] ^= 1;  // the file changes after the server hashed it
+  std::ofstream(file_, std::ios::binary | std::ios::trunc) << changed;
+  Client c;
+  c.ServerAddr = server_->Addr();
+  c.ServerKey = server_->PublicKey();
+  std::string got;
+  auto st = Download(c, update_.hash, got);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Text(), "atualização corrompida");
+  EXPECT_EQ(got.size(), content_.size());
+}
+
+}  // namespace
+}  // namespace quillmoor::client

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "proto/frame.h"
 #include "secure/errors.h"
+#include "secure/handshake.h"
 #include "server/testing/running_server.h"
 
 namespace quillmoor::client {
@@ -46,13 +48,14 @@ struct Recorder {
 class RunningClient {
  public:
   RunningClient(const std::string& addr, const crypto::Ed25519PublicKey& server_key,
-                std::string name, crypto::Ed25519PrivateKey key = *crypto::Ed25519Generate()) {
+                std::string name, std::function<void(ClientOptions&)> tune = {}) {
     client.ServerAddr = addr;
     client.ServerKey = server_key;
-    client.DeviceKey = key;
+    client.DeviceKey = *crypto::Ed25519Generate();
     client.Name = std::move(name);
     client.Options.backoff_min = 100ms;
     client.Options.backoff_max = 400ms;
+    if (tune) tune(client.Options);
     client.OnStatus = [this](Status s, const std::string& text) {
       std::lock_guard lock(rec.mu);
       rec.statuses.emplace_back(s, text);
@@ -263,6 +266,123 @@ TEST_F(ClientUpdateTest, CorruptedDownloadIsDetected) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text(), "atualização corrompida");
   EXPECT_EQ(got.size(), content_.size());
+}
+
+}  // namespace
+}  // namespace quillmoor::client
+
+namespace quillmoor::client {
+namespace {
+
+// A scripted server for the cases the real one never produces: it accepts control
+// connections, runs the handshake with its identity, reads the hello and hands
+// the channel to `script`.
+class FakeServer {
+ public:
+  using Script = std::function<void(secure::Conn&, int connection_index)>;
+
+  explicit FakeServer(Script script) : script_(std::move(script)) {
+    listener_ = std::move(*base::TcpListener::Listen("127.0.0.1:0"));
+    thread_ = std::jthread([this] { Serve(); });
+  }
+  ~FakeServer() {
+    listener_->Close();
+    thread_.join();
+  }
+  std::string Addr() const { return listener_->Addr().ToString(); }
+  crypto::Ed25519PublicKey Key() const { return crypto::Ed25519PublicOf(identity_); }
+  int connections() const { return connections_; }
+
+ private:
+  void Serve() {
+    for (int i = 0; i < 20; ++i) {
+      auto accepted = listener_->Accept(base::After(20s));
+      if (!accepted) return;
+      std::unique_ptr<base::Stream> raw = std::move(*accepted);
+      uint8_t kind;
+      if (!base::ReadFull(*raw, {&kind, 1})) continue;
+      secure::Config cfg;
+      cfg.Label = "control";
+      cfg.Identity = identity_;
+      auto conn = secure::Server(raw, cfg);
+      if (!conn) continue;
+      proto::Msg hello;
+      if (!proto::ReadMsg(**conn, hello)) continue;
+      ++connections_;
+      script_(**conn, i);
+      (*conn)->Close();
+    }
+  }
+
+  Script script_;
+  crypto::Ed25519PrivateKey identity_ = *crypto::Ed25519Generate();
+  std::unique_ptr<base::TcpListener> listener_;
+  std::atomic<int> connections_{0};
+  std::jthread thread_;
+};
+
+proto::Msg Welcome(std::string id) {
+  proto::Msg m;
+  m.T = "welcome";
+  m.ID = std::move(id);
+  return m;
+}
+
+TEST(ClientScripted, UnusableFirstRepliesAreReported) {
+  const struct {
+    proto::Msg reply;
+    const char* status;
+  } cases[] = {
+      {Welcome(""), "resposta inesperada do servidor"},
+      {[] { proto::Msg m; m.T = "ping"; return m; }(), "resposta inesperada do servidor"},
+      {[] { proto::Msg m; m.T = "error"; m.Error = "versão antiga"; return m; }(), "versão antiga"},
+  };
+  for (const auto& c : cases) {
+    FakeServer fake([&](secure::Conn& conn, int) { (void)proto::WriteMsg(conn, c.reply); });
+    RunningClient client(fake.Addr(), fake.Key(), "PC");
+    ASSERT_TRUE(client.rec.WaitStatus(Status::kOffline));
+    EXPECT_EQ(client.rec.LastText(), c.status);
+  }
+}
+
+TEST(ClientScripted, SilenceAfterWelcomeCausesReconnect) {
+  FakeServer fake([](secure::Conn& conn, int) {
+    (void)proto::WriteMsg(conn, Welcome("123456789"));
+    conn.SetReadDeadline(base::After(3s));
+    proto::Msg m;
+    while (proto::ReadMsg(conn, m)) {
+    }  // swallow pings, never answer
+  });
+  RunningClient client(fake.Addr(), fake.Key(), "PC", [](ClientOptions& o) {
+    o.read_timeout = 300ms;
+    o.ping_every = 100ms;
+  });
+  ASSERT_TRUE(client.rec.WaitStatus(Status::kOffline));
+  EXPECT_EQ(client.rec.LastText(), "conexão com o servidor perdida");
+  ASSERT_TRUE(client.rec.WaitFor([&] { return fake.connections() >= 2; }));
+}
+
+TEST(ClientScripted, SessionReplyWithDashedTargetReachesRequest) {
+  FakeServer fake([](secure::Conn& conn, int) {
+    (void)proto::WriteMsg(conn, Welcome("111111111"));
+    proto::Msg connect;
+    conn.SetReadDeadline(base::After(10s));
+    if (!proto::ReadMsg(conn, connect)) return;
+    proto::Msg session;
+    session.T = "session";
+    session.Target = "987-654 321";
+    session.Token = std::string(32, 'f');
+    session.Name = "Caixa";
+    (void)proto::WriteMsg(conn, session);
+    proto::Msg rest;
+    while (proto::ReadMsg(conn, rest)) {
+    }
+  });
+  RunningClient client(fake.Addr(), fake.Key(), "PC");
+  ASSERT_TRUE(client.rec.WaitStatus(Status::kOnline));
+  auto offer = client.client.RequestSession(client.ctx, "987654321");
+  ASSERT_TRUE(offer) << offer.error().Text();
+  EXPECT_EQ(offer->name, "Caixa");
 }
 
 }  // namespace

@@ -1,0 +1,156 @@
+#include "session/records.h"
+
+#include <gtest/gtest.h>
+
+
+namespace quillmoor::session {
+namespace {
+
+// Bytes written are read back; reading past them is the end of the stream.
+class BufferStream final : public base::Stream {
+ public:
+  base::Result<size_t> Read(base::MutableByteSpan p) override {
+    if (pos_ == data_.size()) return base::Fail(base::ErrEOF);
+    const size_t n = std::min(p.size(), data_.size() - pos_);
+    std::copy_n(data_.begin() + static_cast<ptrdiff_t>(pos_), n, p.begin());
+    pos_ += n;
+    reads_ += n;
+    return n;
+  }
+  base::Result<size_t> Write(base::ByteSpan p) override {
+    data_.insert(data_.end(), p.begin(), p.end());
+    ++writes_;
+    return p.size();
+  }
+  void Close() override {}
+  void SetReadDeadline(base::TimePoint) override {}
+  void SetWriteDeadline(base::TimePoint) override {}
+  std::string RemoteAddr() const override { return ""; }
+
+  void Load(base::ByteSpan b) {
+    data_.assign(b.begin(), b.end());
+    pos_ = reads_ = 0;
+  }
+
+  base::Bytes data_;
+  size_t pos_ = 0;
+  size_t reads_ = 0;
+  int writes_ = 0;
+};
+
+TEST(Ctrl, MinimalMessageCarriesTypeAndScreen) {
+  EXPECT_EQ(EncodeCtrl(Ctrl{.T = "key"}), R"({"t":"key","screen":0})");
+}
+
+TEST(Ctrl, FullMessageRoundTripsInKeyOrder) {
+  Ctrl c;
+  c.T = "info";
+  c.Version = kProgramVersion;
+  c.Info = platform::Info{"PC", "ana", "Windows 11"};
+  c.Screens = {{0, 0, 0, 1920, 1080, true, ""}};
+  c.Screen = 1;
+  c.Quality = "high";
+  c.FPS = 24;
+  c.Text = "olá\nmundo";
+  c.Elevated = true;
+  c.Paths = {"C:\\a.txt"};
+  c.Size = 1 << 20;
+  const std::string line = EncodeCtrl(c);
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  EXPECT_EQ(line.rfind(R"({"t":"info","version":"1.4.2","info":{"host":"PC")", 0), 0u) << line;
+  auto back = DecodeCtrl(line);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, c);
+}
+
+TEST(Ctrl, BadLinesAreErrorsAndUnknownKeysIgnored) {
+  for (const char* bad : {"", "{", "[]", R"({"t":5})", R"({"t":"x","screen":"1"})",
+                          R"({"t":"x","screens":[{"i":"a"}]})", R"({"t":"x","sys":{"cores":"many"}})"}) {
+    EXPECT_FALSE(DecodeCtrl(bad)) << bad;
+  }
+  auto ok = DecodeCtrl(R"({"t":"chat","text":"oi","future":[1,2]})");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->Text, "oi");
+}
+
+TEST(Ctrl, FpsAndQualityRequests) {
+  for (const auto [in, out] : {std::pair{0, 30}, {61, 30}, {-5, 30}, {1, 1}, {60, 60}, {24, 24}}) {
+    EXPECT_EQ(EffectiveFps(in), out) << in;
+  }
+  EXPECT_EQ(QualityFromRequest("lossless"), codec::Quality::kLossless);
+  EXPECT_EQ(QualityFromRequest("speed"), codec::Quality::kSpeed);
+  for (const char* other : {"Lossless", "", "best"}) {
+    EXPECT_EQ(QualityFromRequest(other), codec::Quality::kBalanced) << other;
+  }
+}
+
+TEST(Pointer, ScalingAndRecord) {
+  const struct {
+    int v, extent;
+    uint16_t wire;
+  } cases[] = {{1919, 1920, 65535}, {0, 1920, 0}, {-7, 1920, 0}, {5000, 1920, 65535},
+               {959, 1919, 32767}, {0, 1, 0}, {3, 0, 0}};
+  for (const auto& c : cases) EXPECT_EQ(ScaleToWire(c.v, c.extent), c.wire) << c.v << "/" << c.extent;
+
+  uint8_t rec[kPointerSize];
+  EncodePointer({1919, 0, true, platform::CursorShape::kIBeam}, {0, 0, 0, 1920, 1080}, rec);
+  EXPECT_EQ(rec[0], 'P');
+  EXPECT_EQ(rec[3], 0);
+  auto p = DecodePointer(rec);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(*p, (Pointer{65535, 0, true, 1}));
+  EXPECT_FALSE(DecodePointer(base::ByteSpan(rec, 7)));
+}
+
+TEST(Event, EightBytesBigEndian) {
+  const Event e{Event::kMouseButton, Event::kFlagReleased, 0x1234, 0xABCD, 2};
+  uint8_t b[kEventSize];
+  EncodeEvent(e, b);
+  const uint8_t want[] = {2, 2, 0x12, 0x34, 0xAB, 0xCD, 0, 2};
+  EXPECT_TRUE(std::equal(b, b + kEventSize, want));
+  EXPECT_EQ(DecodeEvent(b), e);
+}
+
+TEST(Packet, FramingLimitsAndReuse) {
+  BufferStream s;
+  ASSERT_TRUE(WritePacket(s, base::AsBytes("abc")));
+  EXPECT_EQ(s.writes_, 2);
+  ASSERT_TRUE(WritePacket(s, {}));
+  base::Bytes buf(16);
+  auto p = ReadPacket(s, buf);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(base::AsChars(*p), "abc");
+  EXPECT_EQ(p->data(), buf.data());  // the caller's buffer was large enough
+  auto empty = ReadPacket(s, buf);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
+
+  const uint8_t too_big[] = {0x04, 0x00, 0x00, 0x01, 'x'};  // 64 MiB + 1
+  s.Load(too_big);
+  auto refused = ReadPacket(s, buf);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Is(ErrPacketTooLarge));
+  EXPECT_EQ(s.reads_, 4u);  // nothing of the payload was read
+
+  base::Bytes largest(kMaxPacket, 0x5a);
+  ASSERT_TRUE(WritePacket(s = BufferStream(), largest));
+  auto max = ReadPacket(s, buf);
+  ASSERT_TRUE(max);
+  EXPECT_EQ(max->size(), kMaxPacket);
+
+  const uint8_t cut[] = {0, 0, 0, 5, 'a', 'b'};
+  s.Load(cut);
+  auto short_read = ReadPacket(s, buf);
+  ASSERT_FALSE(short_read);
+  EXPECT_TRUE(short_read.error().Is(base::ErrUnexpectedEOF));
+}
+
+TEST(StreamKind, OnlyTheFiveBytes) {
+  EXPECT_EQ(StreamKindFromByte('C'), StreamKind::kControl);
+  EXPECT_EQ(StreamKindFromByte('X'), StreamKind::kShell);
+  EXPECT_FALSE(StreamKindFromByte('Z'));
+  EXPECT_FALSE(StreamKindFromByte(0));
+}
+
+}  // namespace
+}  // namespace quillmoor::session

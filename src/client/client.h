@@ -109,6 +109,9 @@ class Client {
   // when not registered).
   base::Status Send(const proto::Msg& m);
 
+  // Runs `fn` on a thread of the client's own, joined when the Client is destroyed.
+  void Spawn(std::function<void()> fn);
+
   // The back-off after a failed attempt that lasted `attempt_length`: the wait to
   // do now and the back-off for the attempt after that.
   struct Backoff {
@@ -133,7 +136,6 @@ class Client {
   base::Status ReadLoop(secure::Conn& conn);
   void Dispatch(const proto::Msg& m);
   void SetStatus(Status s, const std::string& text);
-  void Spawn(std::function<void()> fn);
 
   mutable std::mutex mu_;
   std::shared_ptr<secure::Conn> conn_;  // the registered control connection

@@ -1,0 +1,47 @@
+#pragma once
+// Session establishment: one authenticated, encrypted stream between the two
+// computers of a session, directly (P2P) or through the server's relay, with the
+// secure handshake run end to end under the label "session|" + token and a key
+// derived from the session password and the host's ID.
+
+#include <memory>
+#include <string>
+
+#include "base/context.h"
+#include "client/client.h"
+#include "client/p2p.h"
+#include "secure/config.h"
+#include "secure/conn.h"
+
+namespace quillmoor::client {
+
+struct Session {
+  std::unique_ptr<secure::Conn> Conn;  // owned by whoever receives the Session
+  std::string Path;                    // kPathRelay, kPathP2P or kPathLan
+  std::string Peer;                    // the other device's ID
+  std::string Name;                    // the other device's name
+};
+
+struct EstablishOptions {
+  P2POptions p2p;
+  base::Duration viewer_handshake = std::chrono::seconds(15);
+  base::Duration host_handshake = std::chrono::seconds(30);  // when Config::Timeout is zero
+  base::Duration accept_limit = std::chrono::seconds(45);
+};
+
+// Viewer: asks the server for a session with `id`, tries the direct path (unless
+// ForceRelay), then the relay. A wrong password or a lock-out stops at once.
+base::Result<Session> Dial(Client& client, const base::ContextPtr& ctx, const std::string& id,
+                           const std::string& password, const EstablishOptions& o = {});
+
+// Host: races the direct path against the relay for `in`; the first path whose
+// handshake (as responder with `cfg`: candidate keys, Locked) succeeds wins and
+// the other is closed. Returns within accept_limit.
+base::Result<Session> Accept(Client& client, const base::ContextPtr& ctx, const Incoming& in,
+                             secure::Config cfg, const EstablishOptions& o = {});
+
+// A relay connection for `token` as `role`, the 17-byte join already written.
+base::Result<std::unique_ptr<base::Stream>> RelayJoin(Client& client, const base::ContextPtr& ctx,
+                                                      const std::string& token, uint8_t role);
+
+}  // namespace quillmoor::client

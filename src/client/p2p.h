@@ -1,0 +1,67 @@
+#pragma once
+// The direct path: two computers that share a session token find each other
+// through the server (UDP rendezvous) and punch a UDP path through their NATs;
+// the socket then carries a KCP connection. Datagrams of this layer start with
+// "MDP1", a kind byte, the 16 token bytes and the sender's role byte.
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/net.h"
+#include "client/client.h"
+
+namespace quillmoor::client {
+
+using Token = std::array<uint8_t, 16>;
+
+inline constexpr uint8_t kRoleViewer = 'T';
+inline constexpr uint8_t kRoleHost = 'H';
+
+enum class DatagramKind : uint8_t { kRendezvous = 1, kProbe = 2, kProbeAnswer = 3, kClose = 5 };
+
+inline constexpr const char* kPathRelay = "Relay";
+inline constexpr const char* kPathP2P = "P2P";
+inline constexpr const char* kPathLan = "P2P (rede local)";
+
+// The 16 bytes of a 32-hex-digit token; "token inválido" for anything else.
+base::Result<Token> DecodeToken(std::string_view text);
+
+// The 22-byte header of every direct-path datagram.
+base::Bytes UdpPacket(DatagramKind kind, const Token& token, uint8_t role);
+
+// The rendezvous datagram: header, then the JSON array of `locals` (null when empty).
+base::Bytes RendezvousDatagram(const Token& token, uint8_t role,
+                               const std::vector<std::string>& locals);
+
+// True when `d` is a datagram of `kind` from the peer of `own_role` in `token`.
+bool FromPeer(base::ByteSpan d, DatagramKind kind, const Token& token, uint8_t own_role);
+
+// The KCP conversation number of a session (never reads as "MDP1").
+uint32_t ConvFor(const Token& token);
+
+// The peer's candidate addresses from a "peer" message: `public` first, then the
+// locals, each only when it resolves, without duplicates (compared as text).
+std::vector<base::NetAddr> Candidates(const proto::Msg& peer);
+
+struct P2POptions {
+  base::Duration rendezvous_limit = std::chrono::seconds(4);
+  base::Duration rendezvous_every = std::chrono::milliseconds(250);
+  base::Duration punch_limit = std::chrono::milliseconds(3500);
+  base::Duration probe_every = std::chrono::milliseconds(40);
+};
+
+struct DirectPath {
+  std::unique_ptr<base::Stream> conn;  // a KCP connection owning the UDP socket
+  std::string label;                   // kPathP2P or kPathLan
+};
+
+// Tries the direct path for `token` as `role`. On failure nothing is left behind
+// (socket closed, waiter dropped, listening thread joined). Blocks up to about
+// 7.5 s (rendezvous + punching) or until `ctx` ends.
+base::Result<DirectPath> P2P(Client& client, const base::ContextPtr& ctx,
+                             const std::string& token, uint8_t role, const P2POptions& o = {});
+
+}  // namespace quillmoor::client

@@ -1,0 +1,78 @@
+#include "app/config_dir.h"
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "app/modes.h"
+#include "config/env.h"
+#include "config/settings.h"
+
+namespace quillmoor::app {
+
+namespace fs = std::filesystem;
+
+std::string ConfigDir() {
+  if (MachineMode) {
+    if (const std::string pd = config::GetEnv("ProgramData"); !pd.empty()) {
+      return (fs::path(pd) / "Quillmoor").string();
+    }
+  }
+  std::string base = UserConfigBase();
+  if (base.empty()) {
+    std::error_code ec;
+    base = fs::temp_directory_path(ec).string();
+  }
+  const std::string profile = config::Profile();
+  return (fs::path(base) / (profile.empty() ? "Quillmoor" : "Quillmoor-" + profile)).string();
+}
+
+base::Status EnsureDir(const std::string& dir) {
+  std::error_code ec;
+  fs::path p(dir);
+  std::vector<fs::path> missing;
+  for (; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (!fs::create_directory(*it, ec) && ec) {
+      return base::Fail("não foi possível criar " + it->string() + ": " + ec.message());
+    }
+    fs::permissions(*it, fs::perms::owner_all, fs::perm_options::replace, ec);
+  }
+  return {};
+}
+
+base::Status WriteFileAtomic(const std::string& path, base::ByteSpan data) {
+  const std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return base::Fail("não foi possível gravar " + tmp);
+    std::error_code ec;
+    fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    if (!out.flush()) return base::Fail("não foi possível gravar " + tmp);
+  }
+  std::error_code ec;
+  fs::rename(tmp, path, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    return base::Fail("não foi possível gravar " + path);
+  }
+  return {};
+}
+
+base::Result<base::Bytes> ReadSmallFile(const std::string& path, size_t limit) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return base::Fail("não foi possível ler " + path);
+  base::Bytes data;
+  char buf[8192];
+  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+    data.insert(data.end(), buf, buf + in.gcount());
+    if (data.size() > limit) return base::Fail("arquivo grande demais: " + path);
+  }
+  return data;
+}
+
+}  // namespace quillmoor::app

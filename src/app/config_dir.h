@@ -1,0 +1,31 @@
+#pragma once
+// Where the program keeps its own files: the device key, the unattended password,
+// the resume state and the address book.
+
+#include <string>
+
+#include "base/bytes.h"
+#include "base/error.h"
+
+namespace quillmoor::app {
+
+// Machine mode with ProgramData set: ProgramData/Quillmoor. Otherwise the user's
+// configuration folder (roaming application data on Windows, XDG on Linux, the
+// temporary folder as a last resort) with "Quillmoor", or "Quillmoor-<profile>"
+// when a profile is set.
+std::string ConfigDir();
+
+// Creates `dir` and its missing parents with mode 0700.
+base::Status EnsureDir(const std::string& dir);
+
+// Writes `data` to `path` with mode 0600 through a temporary sibling and a rename,
+// so a reader sees either the old or the new file.
+base::Status WriteFileAtomic(const std::string& path, base::ByteSpan data);
+
+// The whole file, or an error; files larger than `limit` are refused.
+base::Result<base::Bytes> ReadSmallFile(const std::string& path, size_t limit = 1 << 20);
+
+// The user configuration folder of the platform ("" when unknown).
+std::string UserConfigBase();
+
+}  // namespace quillmoor::app

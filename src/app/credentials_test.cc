@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/config_dir.h"
+#include "app/device_key.h"
+#include "app/modes.h"
+#include "app/protect.h"
+#include "config/env.h"
+
+namespace quillmoor::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CredentialsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("qm-cred-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "xdg");
+    old_xdg_ = config::GetEnv("XDG_CONFIG_HOME");
+    config::SetEnv("XDG_CONFIG_HOME", (dir_ / "xdg").string());
+  }
+  void TearDown() override {
+    config::SetEnv("XDG_CONFIG_HOME", old_xdg_);
+    config::UnsetEnv("QUILLMOOR_PROFILE");
+    MachineMode = false;
+    fs::remove_all(dir_);
+  }
+  fs::path dir_;
+  std::string old_xdg_;
+};
+
+TEST_F(CredentialsTest, ProtectRoundTripAndTamperDetection) {
+  const std::string secret = "segredo do dispositivo";
+  auto blob = ProtectUser(base::AsBytes(secret));
+  ASSERT_TRUE(blob) << blob.error().Text();
+  EXPECT_EQ(base::AsChars(*blob).find("segredo"), std::string::npos);
+  auto plain = Unprotect(*blob);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(base::AsChars(*plain), secret);
+
+  (*blob)[blob->size() / 2] ^= 1;
+  auto tampered = Unprotect(*blob);
+  ASSERT_FALSE(tampered);
+  EXPECT_EQ(tampered.error().Text().rfind("DPAPI: ", 0), 0u);
+  EXPECT_FALSE(Unprotect(base::AsBytes("x")));
+
+  auto empty = ProtectUser({});
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(Unprotect(*empty)->empty());
+}
+
+TEST_F(CredentialsTest, MachineScopeWhenRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "the machine key is root's";
+  MachineMode = true;
+  auto blob = Protect(base::AsBytes("m"));
+  ASSERT_TRUE(blob) << blob.error().Text();
+  EXPECT_EQ((*blob)[0], 'M');
+  EXPECT_EQ(base::AsChars(*Unprotect(*blob)), "m");
+}
+
+TEST_F(CredentialsTest, DeviceKeyIsCreatedOnceAndStoredProtected) {
+  const std::string dir = (dir_ / "cfg" / "Quillmoor").string();
+  auto first = LoadDeviceKey(dir);
+  ASSERT_TRUE(first) << first.error().Text();
+  const auto perms = fs::status(dir).permissions();
+  EXPECT_EQ(perms & fs::perms::all, fs::perms::owner_all);
+  auto again = LoadDeviceKey(dir);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *first);
+  auto stored = ReadSmallFile(dir + "/device.key");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(std::search(stored->begin(), stored->end(), first->begin(), first->begin() + 32),
+            stored->end());  // the seed is not there in the clear
+}
+
+TEST_F(CredentialsTest, DeviceKeyAcceptsBase64SeedAndRewritesIt) {
+  const std::string dir = dir_.string();
+  crypto::Ed25519Seed seed{};
+  seed[0] = 42;
+  std::ofstream(dir + "/device.key") << "  " << base::Base64Encode(seed) << "\n";
+  auto key = LoadDeviceKey(dir);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(*key, *crypto::Ed25519FromSeed(seed));
+  auto rewritten = ReadSmallFile(dir + "/device.key");
+  ASSERT_TRUE(rewritten);
+  EXPECT_TRUE(Unprotect(*rewritten));
+  EXPECT_EQ(*LoadDeviceKey(dir), *key);
+}
+
+TEST_F(CredentialsTest, DamagedDeviceKeyIsReplaced) {
+  const std::string dir = dir_.string();
+  std::ofstream(dir + "/device.key") << "não é uma chave";
+  auto key = LoadDeviceKey(dir);
+  ASSERT_TRUE(key) << key.error().Text();
+  EXPECT_EQ(*LoadDeviceKey(dir), *key);
+}
+
+TEST_F(CredentialsTest, ConfigDirFollowsProfileAndMachineMode) {
+  EXPECT_EQ(ConfigDir(), (dir_ / "xdg" / "Quillmoor").string());
+  config::SetEnv("QUILLMOOR_PROFILE", "Loja 2!");
+  EXPECT_EQ(ConfigDir(), (dir_ / "xdg" / "Quillmoor-Loja2").string());
+  MachineMode = true;
+  config::SetEnv("ProgramData", (dir_ / "pd").string());
+  EXPECT_EQ(ConfigDir(), (dir_ / "pd" / "Quillmoor").string());
+  config::UnsetEnv("ProgramData");
+}
+
+}  // namespace
+}  // namespace quillmoor::app

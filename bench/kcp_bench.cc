@@ -1,0 +1,92 @@
+// KCP engine throughput: two engines with the datagram connection's settings,
+// joined by the deterministic link simulator at 0% loss. Measures the engines'
+// CPU cost per megabyte (segmenting, acknowledging, reassembly, copies), not a
+// network.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include <thread>
+
+#include "base/net.h"
+#include "kcp/conn.h"
+#include "kcp/kcp.h"
+#include "kcp/link_sim.h"
+
+namespace quillmoor::kcp {
+namespace {
+
+// Moves `total` bytes from a to b; returns the bytes b received.
+size_t RunTransfer(sim::Pair& p, const std::vector<uint8_t>& chunk, size_t total) {
+  std::vector<uint8_t> buf(64 * 1024);
+  size_t sent = 0, got = 0;
+  for (int t = 0; t < 10'000'000 && got < total; ++t) {
+    while (sent < total && p.a().WaitSnd() < 1024) {
+      p.a().Send(chunk);
+      sent += chunk.size();
+    }
+    p.Advance(1);
+    for (int n; (n = p.b().Recv(buf)) > 0;) got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+void BM_KcpEngineStream(benchmark::State& state) {
+  const size_t total = 16u << 20;
+  const std::vector<uint8_t> chunk(static_cast<size_t>(state.range(0)), 0x5A);
+  for (auto _ : state) {
+    sim::Pair p({.delay_ms = 2}, {.delay_ms = 2}, 1);
+    p.TuneLikeConn();
+    const size_t got = RunTransfer(p, chunk, total);
+    if (got < total) state.SkipWithError("transfer did not finish");
+    benchmark::DoNotOptimize(got);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total));
+  // Seconds of CPU per megabyte (shown as a time per MB).
+  state.counters["cpu_per_MB"] = benchmark::Counter(
+      static_cast<double>(total) / (1 << 20), benchmark::Counter::kIsIterationInvariantRate |
+                                                  benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_KcpEngineStream)->Arg(64 * 1024)->Arg(1176)->Unit(benchmark::kMillisecond);
+
+// Two datagram connections on 127.0.0.1: 64 KiB writes on one side, reads on
+// the other. Target: at least 200 MB/s.
+void BM_KcpConnLoopback(benchmark::State& state) {
+  auto sa = base::UdpSocket::Bind("127.0.0.1:0");
+  auto sb = base::UdpSocket::Bind("127.0.0.1:0");
+  if (!sa || !sb) return state.SkipWithError("bind failed");
+  (void)(*sa)->SetBufferSizes(4 << 20, 4 << 20);
+  (void)(*sb)->SetBufferSizes(4 << 20, 4 << 20);
+  const base::NetAddr aa = (*sa)->LocalAddr(), ab = (*sb)->LocalAddr();
+  auto a = NewConn(std::move(*sa), ab, 7, {});
+  auto b = NewConn(std::move(*sb), aa, 7, {});
+  if (!a || !b) return state.SkipWithError("conn failed");
+  const size_t per_iter = 32u << 20;
+  const std::vector<uint8_t> chunk(64 * 1024, 0x5A);
+  for (auto _ : state) {
+    std::jthread writer([&] {
+      for (size_t sent = 0; sent < per_iter; sent += chunk.size()) {
+        if (!(*a)->Write(chunk)) return;
+      }
+    });
+    std::vector<uint8_t> buf(64 * 1024);
+    size_t got = 0;
+    (*b)->SetReadDeadline(base::After(std::chrono::seconds(60)));
+    while (got < per_iter) {
+      auto n = (*b)->Read(buf);
+      if (!n) return state.SkipWithError(n.error().Text().c_str());
+      got += *n;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * per_iter));
+  (*a)->Close();
+  (*b)->Close();
+}
+BENCHMARK(BM_KcpConnLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace quillmoor::kcp
+
+BENCHMARK_MAIN();

@@ -1,0 +1,260 @@
+#include "codec/decoder.h"
+
+#include <gtest/gtest.h>
+#include <turbojpeg.h>
+
+#include "codec/deflate.h"
+#include "codec/jpeg.h"
+#include "codec/packet.h"
+
+namespace quillmoor::codec {
+namespace {
+
+// Builds frame packets by hand, including malformed ones.
+struct Builder {
+  base::Bytes bytes;
+  Builder(bool complete, int w, int h, uint32_t n) : bytes(kPacketHeadSize) {
+    WritePacketHead(bytes.data(), complete, w, h, n);
+  }
+  Builder& Tile(int x, int y, int w, int h, uint8_t code, const base::Bytes& data) {
+    AppendTile(bytes, TileHead{x, y, w, h, static_cast<TileCode>(code)}, data);
+    return *this;
+  }
+  Builder& Solid(int x, int y, int w, int h, uint8_t b, uint8_t g, uint8_t r) {
+    return Tile(x, y, w, h, 0, {b, g, r});
+  }
+};
+
+base::Bytes Deflate(const base::Bytes& in) {
+  Deflater d;
+  base::Bytes out;
+  const auto c = d.Compress(in, out);
+  return base::Bytes(c.begin(), c.end());
+}
+
+// A JPEG of w × h pixels from TurboJPEG directly: grey (`gray`) or colour.
+base::Bytes MakeJpeg(int w, int h, bool gray) {
+  base::Bytes pix(static_cast<size_t>(w) * h * 4);
+  for (size_t i = 0; i < pix.size(); ++i) pix[i] = static_cast<uint8_t>(i * 7 % 251);
+  tjhandle tj = tjInitCompress();
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  EXPECT_EQ(tjCompress2(tj, pix.data(), w, w * 4, h, TJPF_BGRX, &buf, &size,
+                        gray ? TJSAMP_GRAY : TJSAMP_420, 80, 0),
+            0);
+  base::Bytes out(buf, buf + size);
+  tjFree(buf);
+  tjDestroy(tj);
+  return out;
+}
+
+const uint8_t* PixelAt(const Decoder& d, int x, int y) {
+  return d.Pix().data() + (static_cast<size_t>(y) * d.W() + x) * 4;
+}
+
+TEST(DecoderTest, FirstPacketMustBeComplete) {
+  Decoder d;
+  auto r = d.Decode(Builder(false, 4, 4, 1).Solid(0, 0, 4, 4, 1, 2, 3).bytes);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().Is(ErrInvalidPacket));
+  EXPECT_EQ(d.W(), 0);
+  EXPECT_TRUE(d.Pix().empty());
+}
+
+TEST(DecoderTest, CompletePacketResizesThenIncrementalApplies) {
+  Decoder d;
+  auto r = d.Decode(Builder(true, 4, 3, 1).Solid(0, 0, 4, 3, 10, 20, 30).bytes);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->resized);
+  ASSERT_EQ(r->rects.size(), 1u);
+  EXPECT_EQ(r->rects[0], (Rect{0, 0, 4, 3}));
+  EXPECT_EQ(d.W(), 4);
+  EXPECT_EQ(d.H(), 3);
+  auto s = d.Decode(Builder(false, 4, 3, 1).Solid(1, 1, 3, 2, 1, 2, 3).bytes);
+  ASSERT_TRUE(s.has_value());
+  EXPECT_FALSE(s->resized);
+  EXPECT_EQ(s->rects[0], (Rect{1, 1, 4, 3}));
+  const uint8_t* p = PixelAt(d, 0, 0);
+  EXPECT_EQ(base::Bytes(p, p + 4), (base::Bytes{10, 20, 30, 255}));
+  p = PixelAt(d, 3, 2);
+  EXPECT_EQ(base::Bytes(p, p + 4), (base::Bytes{1, 2, 3, 255}));
+  // An incomplete packet of another size is refused and changes nothing.
+  auto t = d.Decode(Builder(false, 8, 3, 0).bytes);
+  EXPECT_FALSE(t.has_value());
+  EXPECT_EQ(d.W(), 4);
+}
+
+TEST(DecoderTest, EmptyCompletePacketGivesABlankPicture) {
+  Decoder d;
+  auto r = d.Decode(Builder(true, 5, 7, 0).bytes);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->resized);
+  EXPECT_TRUE(r->rects.empty());
+  EXPECT_EQ(d.Pix(), base::Bytes(5 * 7 * 4, 0));
+}
+
+TEST(DecoderTest, StructuralFaultsLeaveThePictureUntouched) {
+  const auto valid_tile = [](Builder b) { return b.Solid(0, 0, 8, 8, 9, 9, 9).bytes; };
+  auto truncate = [](base::Bytes b, size_t drop) {
+    b.resize(b.size() - drop);
+    return b;
+  };
+  struct Case {
+    const char* name;
+    base::Bytes packet;
+  };
+  const Case cases[] = {
+      {"nine bytes", base::Bytes{'T', 0, 0, 8, 0, 8, 0, 0, 0}},
+      {"wrong magic", [] { auto b = Builder(false, 8, 8, 0).bytes; b[0] = 'X'; return b; }()},
+      {"zero width", Builder(false, 0, 8, 0).bytes},
+      {"too high", Builder(true, 8, kMaxSide + 1, 0).bytes},
+      {"more tiles announced", valid_tile(Builder(false, 8, 8, 2))},
+      {"tile head cut", truncate(valid_tile(Builder(false, 8, 8, 1)), 4)},
+      {"data cut", truncate(valid_tile(Builder(false, 8, 8, 1)), 1)},
+      {"zero tile width", Builder(false, 8, 8, 1).Solid(0, 0, 0, 8, 1, 1, 1).bytes},
+      {"zero tile height", Builder(false, 8, 8, 1).Solid(0, 0, 8, 0, 1, 1, 1).bytes},
+      {"x + w = W + 1", Builder(false, 8, 8, 1).Solid(1, 0, 8, 8, 1, 1, 1).bytes},
+      {"y + h = H + 1", Builder(false, 8, 8, 1).Solid(0, 7, 8, 2, 1, 1, 1).bytes},
+      {"unknown code", Builder(false, 8, 8, 1).Tile(0, 0, 8, 8, 4, {1, 2, 3}).bytes},
+      {"short solid", Builder(false, 8, 8, 1).Tile(0, 0, 8, 8, 0, {1, 2}).bytes},
+      {"empty palette", Builder(false, 8, 8, 1).Tile(0, 0, 8, 8, 1, {}).bytes},
+      // A valid first tile must not be applied when a later one is faulty.
+      {"fault after a good tile",
+       Builder(false, 8, 8, 2).Solid(0, 0, 4, 4, 1, 1, 1).Tile(4, 4, 4, 4, 9, {1, 2, 3}).bytes},
+  };
+  for (const Case& tc : cases) {
+    Decoder d;
+    ASSERT_TRUE(d.Decode(Builder(true, 8, 8, 1).Solid(0, 0, 8, 8, 50, 60, 70).bytes));
+    const base::Bytes before = d.Pix();
+    auto r = d.Decode(tc.packet);
+    ASSERT_FALSE(r.has_value()) << tc.name;
+    EXPECT_TRUE(r.error().Is(ErrInvalidPacket)) << tc.name;
+    EXPECT_EQ(d.Pix(), before) << tc.name;
+  }
+}
+
+TEST(DecoderTest, EdgeTilesAndTrailingBytesAreAccepted) {
+  Decoder d;
+  auto b = Builder(true, 8, 8, 2).Solid(7, 0, 1, 8, 1, 2, 3).Solid(0, 7, 7, 1, 4, 5, 6).bytes;
+  b.insert(b.end(), {0xDE, 0xAD, 0xBE, 0xEF});
+  auto r = d.Decode(b);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->rects.size(), 2u);
+  EXPECT_EQ(PixelAt(d, 7, 7)[0], 1);
+  EXPECT_EQ(PixelAt(d, 6, 7)[0], 4);
+}
+
+TEST(DecoderTest, TileDataFaults) {
+  base::Bytes two_colours = {1, 0, 0, 0, 255, 255, 255};  // n − 1 = 1, two colours
+  base::Bytes bad_index = two_colours;
+  base::Bytes good_index = two_colours;
+  for (int i = 0; i < 16; ++i) {
+    bad_index.push_back(i == 15 ? 2 : 1);
+    good_index.push_back(static_cast<uint8_t>(i % 2));
+  }
+  base::Bytes short_raw(4 * 4 * 3 - 1, 7);
+  base::Bytes short_palette = two_colours;
+  short_palette.resize(short_palette.size() + 15, 0);
+  base::Bytes long_raw(4 * 4 * 3 + 4096, 7);
+  struct Case {
+    const char* name;
+    uint8_t code;
+    base::Bytes data;
+    const base::Error* want;  // nullptr: any error of the JPEG library
+  };
+  const Case cases[] = {
+      {"palette index out of range", 1, Deflate(bad_index), &ErrInvalidPacket},
+      {"short palette stream", 1, Deflate(short_palette), &base::ErrUnexpectedEOF},
+      {"short raw stream", 3, Deflate(short_raw), &base::ErrUnexpectedEOF},
+      {"raw stream longer than the tile", 3, Deflate(long_raw), &ErrDeflateCorrupt},
+      {"corrupt deflate", 3, base::Bytes{0xFF, 0xFF, 0xFF, 0xFF}, &ErrDeflateCorrupt},
+      {"empty raw", 3, base::Bytes{}, &ErrDeflateCorrupt},
+      {"jpeg of another size", 2, MakeJpeg(4, 5, false), &ErrInvalidPacket},
+      {"not a jpeg", 2, base::Bytes{1, 2, 3, 4}, nullptr},
+      {"cut jpeg", 2, [] { auto j = MakeJpeg(4, 4, false); j.resize(j.size() / 2); return j; }(),
+       nullptr},
+  };
+  for (const Case& tc : cases) {
+    Decoder d;
+    auto r = d.Decode(Builder(true, 4, 4, 1).Tile(0, 0, 4, 4, tc.code, tc.data).bytes);
+    ASSERT_FALSE(r.has_value()) << tc.name;
+    if (tc.want) {
+      EXPECT_TRUE(r.error().Is(*tc.want)) << tc.name << ": " << r.error().Text();
+    } else {
+      EXPECT_EQ(r.error().Text().rfind("jpeg: ", 0), 0u) << tc.name << ": " << r.error().Text();
+    }
+  }
+  Decoder d;
+  auto ok = d.Decode(Builder(true, 4, 4, 1).Tile(0, 0, 4, 4, 1, Deflate(good_index)).bytes);
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ(PixelAt(d, 0, 0)[0], 0);
+  EXPECT_EQ(PixelAt(d, 1, 0)[0], 255);
+  EXPECT_EQ(PixelAt(d, 1, 0)[3], 255);
+}
+
+TEST(DecoderTest, GreyscaleJpegGivesEqualChannels) {
+  Decoder d;
+  auto r = d.Decode(Builder(true, 16, 8, 1).Tile(0, 0, 16, 8, 2, MakeJpeg(16, 8, true)).bytes);
+  ASSERT_TRUE(r.has_value()) << r.error().Text();
+  bool varied = false;
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      const uint8_t* p = PixelAt(d, x, y);
+      EXPECT_EQ(p[0], p[1]);
+      EXPECT_EQ(p[1], p[2]);
+      EXPECT_EQ(p[3], 255);
+      varied = varied || p[0] != PixelAt(d, 0, 0)[0];
+    }
+  }
+  EXPECT_TRUE(varied);
+}
+
+TEST(DecoderTest, ProgressiveJpegIsRefused) {
+  base::Bytes pix(16 * 16 * 4, 128);
+  tjhandle tj = tjInitCompress();
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  ASSERT_EQ(tjCompress2(tj, pix.data(), 16, 64, 16, TJPF_BGRX, &buf, &size, TJSAMP_420, 80,
+                        TJFLAG_PROGRESSIVE),
+            0);
+  const base::Bytes jpeg(buf, buf + size);
+  tjFree(buf);
+  tjDestroy(tj);
+  Decoder d;
+  auto r = d.Decode(Builder(true, 16, 16, 1).Tile(0, 0, 16, 16, 2, jpeg).bytes);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().Is(ErrJpegUnsupported));
+}
+
+// Many tiles go to several workers; one bad tile fails the packet while the
+// others still land in the picture.
+TEST(DecoderTest, ParallelDecodeReportsAFailingTile) {
+  Builder b(true, 64 * 16, 64, 16);
+  for (int i = 0; i < 16; ++i) {
+    if (i == 11) {
+      b.Tile(i * 64, 0, 64, 64, 3, base::Bytes{0xFF, 0xFF});
+    } else {
+      b.Solid(i * 64, 0, 64, 64, static_cast<uint8_t>(i), 0, 0);
+    }
+  }
+  Decoder d;
+  auto r = d.Decode(b.bytes);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().Is(ErrDeflateCorrupt));
+  EXPECT_EQ(PixelAt(d, 15 * 64 + 3, 5)[0], 15);
+  EXPECT_EQ(PixelAt(d, 15 * 64 + 3, 5)[3], 255);
+}
+
+TEST(DecoderTest, OverlappingTilesDecode) {
+  Builder b(true, 64, 64, 12);
+  for (int i = 0; i < 12; ++i) b.Solid(i, i, 64 - i, 64 - i, static_cast<uint8_t>(i), 1, 1);
+  Decoder d;
+  auto r = d.Decode(b.bytes);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->rects.size(), 12u);
+  EXPECT_EQ(PixelAt(d, 63, 63)[0], 11);  // decoded in order on one worker
+  EXPECT_EQ(PixelAt(d, 0, 0)[0], 0);
+}
+
+}  // namespace
+}  // namespace quillmoor::codec

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "proto/json_text.h"
+
 namespace quillmoor::platform {
 namespace {
 
@@ -9,17 +11,9 @@ using base::Fail;
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-// Reads `key` into `out` when present and not null; false on a wrong type.
 template <typename T>
 bool Get(const json& j, const char* key, T& out) {
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return true;
-  try {
-    out = it->get<T>();
-    return true;
-  } catch (const json::exception&) {
-    return false;
-  }
+  return proto::GetOptional(j, key, out);
 }
 
 base::Error Invalid(const char* what) { return base::Error(std::string("registro inválido: ") + what); }

@@ -24,4 +24,18 @@ std::string DumpJson(const nlohmann::json& v);
 // Parses one JSON value; surrounding white space (a trailing line feed) is allowed.
 base::Result<nlohmann::json> ParseJson(std::string_view text);
 
+// Reads the optional member `key` of object `j` into `out`: a missing key or null
+// leaves `out` unchanged; false when the value has the wrong type.
+template <typename T>
+bool GetOptional(const nlohmann::json& j, const char* key, T& out) {
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return true;
+  try {
+    out = it->get<T>();
+    return true;
+  } catch (const nlohmann::json::exception&) {
+    return false;
+  }
+}
+
 }  // namespace quillmoor::proto

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/records_json.h"
+#include "proto/json_text.h"
 
 namespace quillmoor::session {
 namespace {
@@ -15,14 +16,7 @@ const base::Error kInvalidCtrl("mensagem de controle inválida");
 
 template <typename T>
 bool Get(const json& j, const char* key, T& out) {
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return true;
-  try {
-    out = it->get<T>();
-    return true;
-  } catch (const json::exception&) {
-    return false;
-  }
+  return proto::GetOptional(j, key, out);
 }
 
 bool GetScreens(const json& j, std::vector<platform::Screen>& out) {

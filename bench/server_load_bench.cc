@@ -57,7 +57,7 @@ asio::awaitable<bool> Register(tcp::socket& sock, server::SecureSession& session
   hello.Sig = base::Base64Encode(*crypto::Ed25519Sign(key, base::AsBytes(text)));
   hello.Name = "PC-" + std::to_string(i);
   hello.App = "QUILLMOOR-VERSION=1.4.2;";
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  const auto deadline = Clock::now() + std::chrono::seconds(300);
   if (!co_await session.WriteMsg(sock, hello, deadline)) co_return false;
   auto welcome = co_await session.ReadMsg(sock, deadline);
   co_return welcome && welcome->T == "welcome" && !welcome->ID.empty();
@@ -97,13 +97,13 @@ asio::awaitable<void> Device(Setup setup, int i, Totals& totals, bool& stop) {
       tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(setup.port)), kNoThrow);
   if (ec) co_return fail("connect: " + ec.message());
   const uint8_t kind = 'C';
-  if (co_await server::WriteAll(sock, {&kind, 1}, Clock::now() + std::chrono::seconds(60))) {
+  if (co_await server::WriteAll(sock, {&kind, 1}, Clock::now() + std::chrono::seconds(300))) {
     co_return fail("kind byte");
   }
   secure::Config cfg;
   cfg.Label = "control";
   cfg.VerifyKey = setup.server_key;
-  auto session = co_await server::SecureSession::Connect(sock, cfg, Clock::now() + std::chrono::seconds(60));
+  auto session = co_await server::SecureSession::Connect(sock, cfg, Clock::now() + std::chrono::seconds(300));
   if (!session) co_return fail("handshake: " + session.error().Text());
   if (!co_await Register(sock, *session, *key, i)) co_return fail("registration");
   ++totals.registered;
@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
 
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const long rss_before = srv.RssKiB();
+  const double cpu_start = srv.CpuSeconds();
   asio::io_context io(1);
   Totals totals;
   bool stop = false;
@@ -151,6 +152,7 @@ int main(int argc, char** argv) {
   const double ramp_s = std::chrono::duration<double>(totals.last_registration - ramp_start).count();
   const long rss_after = srv.RssKiB();
   const double cpu0 = srv.CpuSeconds();
+  const double ramp_cpu = cpu0 - cpu_start;
   const auto idle_start = Clock::now();
   io.run_for(std::chrono::seconds(idle_seconds));
   const double idle_s = std::chrono::duration<double>(Clock::now() - idle_start).count();
@@ -161,7 +163,8 @@ int main(int argc, char** argv) {
   std::printf("devices: %d registered, %d failed%s%s, %d dropped while idle\n", totals.registered,
               totals.failed, totals.first_error.empty() ? "" : " (first: ",
               totals.first_error.empty() ? "" : (totals.first_error + ")").c_str(), totals.dropped);
-  std::printf("ramp: %.2f s, %.0f registrations/s\n", ramp_s, totals.registered / ramp_s);
+  std::printf("ramp: %.2f s, %.0f registrations/s; server CPU %.2f s (%.0f us per registration)\n",
+              ramp_s, totals.registered / ramp_s, ramp_cpu, ramp_cpu * 1e6 / std::max(1, totals.registered));
   std::printf("server RSS: %ld KiB before, %ld KiB after ramp, %ld KiB after idle -> %.1f KiB per device\n",
               rss_before, rss_after, rss_end,
               static_cast<double>(rss_end - rss_before) / std::max(1, totals.registered));

@@ -1,0 +1,110 @@
+#include "platform/win/sysinfo.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/sysinfo_text.h"
+#include "platform/win/process.h"
+#include "platform/win/wide.h"
+
+namespace quillmoor::platform::win {
+namespace {
+
+TEST(SysInfoTest, InfoNamesTheComputerUserAndWindows) {
+  const Info i = winInfo();
+  EXPECT_FALSE(i.Host.empty());
+  EXPECT_EQ(i.User, envVar("USERNAME"));
+  EXPECT_TRUE(i.OS.starts_with("Windows ")) << i.OS;
+  EXPECT_NE(i.OS.find("(build "), std::string::npos) << i.OS;
+}
+
+TEST(SysInfoTest, SheetIsFilledWhereTheSystemAnswers) {
+  const SysInfo s = winSysInfo();
+  std::printf("%s", Text(s).c_str());
+  EXPECT_EQ(s.Computer, winInfo().Host);
+  EXPECT_TRUE(s.OS.starts_with(winInfo().OS)) << s.OS;
+  EXPECT_FALSE(s.CPU.empty());
+  EXPECT_GE(s.Cores, 1);
+  EXPECT_GT(s.RAMTotal, 0u);
+  EXPECT_LE(s.RAMFree, s.RAMTotal);
+  const auto c = std::find_if(s.Disks.begin(), s.Disks.end(),
+                              [](const Disk& d) { return d.Name == "C:"; });
+  ASSERT_NE(c, s.Disks.end()) << "the fixed drive C: is listed";
+  EXPECT_GT(c->Total, 0u);
+  EXPECT_LE(c->Free, c->Total);
+  EXPECT_NE(std::find(s.IPs.begin(), s.IPs.end(), "127.0.0.1"), s.IPs.end());
+  EXPECT_LT(s.Boot, std::chrono::system_clock::now());
+  EXPECT_GT(s.Boot, std::chrono::system_clock::time_point{});
+  EXPECT_EQ(s.Installed, IsSystem());
+  EXPECT_TRUE(s.Version.empty());
+}
+
+TEST(SysInfoTest, DrivesAreRootsInLetterOrder) {
+  const auto roots = drives();
+  ASSERT_FALSE(roots.empty());
+  EXPECT_NE(std::find(roots.begin(), roots.end(), "C:\\"), roots.end());
+  EXPECT_TRUE(std::is_sorted(roots.begin(), roots.end()));
+  for (const auto& r : roots) {
+    ASSERT_EQ(r.size(), 3u) << r;
+    EXPECT_TRUE(r[0] >= 'A' && r[0] <= 'Z' && r[1] == ':' && r[2] == '\\') << r;
+  }
+}
+
+TEST(SysInfoTest, RegistryTextIsTrimmedAndMissingIsEmpty) {
+  const std::wstring key = L"SOFTWARE\\QuillmoorPlatformTest";
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0,
+                            KEY_WRITE | KEY_WOW64_64KEY, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  const std::wstring padded = L"  Placa Mãe X  \t";
+  RegSetValueExW(k, L"Texto", 0, REG_SZ, reinterpret_cast<const BYTE*>(padded.c_str()),
+                 DWORD((padded.size() + 1) * sizeof(wchar_t)));
+  const DWORD number = 7;
+  RegSetValueExW(k, L"Numero", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4);
+  RegCloseKey(k);
+
+  EXPECT_EQ(regString("SOFTWARE\\QuillmoorPlatformTest", "Texto"), "Placa Mãe X");
+  EXPECT_EQ(regString("SOFTWARE\\QuillmoorPlatformTest", "Numero"), "") << "not text";
+  EXPECT_EQ(regString("SOFTWARE\\QuillmoorPlatformTest", "Ausente"), "");
+  EXPECT_EQ(regString("SOFTWARE\\NaoExiste", "Texto"), "");
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str());
+  EXPECT_FALSE(regString("SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "ProductName").empty());
+}
+
+TEST(SysInfoTest, SystemAccountFollowsUsername) {
+  const std::string saved = envVar("USERNAME");
+  struct Case {
+    const wchar_t* name;
+    bool system;
+  } cases[] = {{L"SYSTEM", true}, {L"PC-01$", true}, {L"ana", false}};
+  for (const Case& c : cases) {
+    SetEnvironmentVariableW(L"USERNAME", c.name);
+    EXPECT_EQ(IsSystem(), c.system) << Narrow(c.name);
+  }
+  SetEnvironmentVariableW(L"USERNAME", Wide(saved).c_str());
+}
+
+TEST(ProcessTest, RunsHiddenAndCollectsOutputAndExitCode) {
+  auto ok = RunHidden("cmd", {"/c", "echo olá mundo"});
+  ASSERT_TRUE(ok) << ok.error().Text();
+  EXPECT_EQ(ok->exit_code, 0u);
+  EXPECT_NE(ok->output.find("mundo"), std::string::npos) << ok->output;
+  auto code = RunHidden("cmd", {"/c", "exit 3"});
+  ASSERT_TRUE(code);
+  EXPECT_EQ(code->exit_code, 3u);
+  EXPECT_FALSE(RunHidden("quillmoor-no-such-tool", {}));
+}
+
+TEST(ProcessTest, QuotesArguments) {
+  EXPECT_EQ(QuoteArg(L"plain"), L"plain");
+  EXPECT_EQ(QuoteArg(L""), L"\"\"");
+  EXPECT_EQ(QuoteArg(L"a b"), L"\"a b\"");
+  EXPECT_EQ(QuoteArg(L"say \"hi\""), L"\"say \\\"hi\\\"\"");
+  EXPECT_EQ(QuoteArg(L"dir\\ x\\"), L"\"dir\\ x\\\\\"");
+}
+
+}  // namespace
+}  // namespace quillmoor::platform::win

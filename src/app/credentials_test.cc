@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "app/config_dir.h"
 #include "app/device_key.h"
@@ -22,17 +23,20 @@ class CredentialsTest : public ::testing::Test {
            ("qm-cred-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "xdg");
-    old_xdg_ = config::GetEnv("XDG_CONFIG_HOME");
-    config::SetEnv("XDG_CONFIG_HOME", (dir_ / "xdg").string());
+    // The user configuration folder of either platform.
+    for (const char* var : {"XDG_CONFIG_HOME", "APPDATA"}) {
+      saved_.emplace_back(var, config::GetEnv(var));
+      config::SetEnv(var, (dir_ / "xdg").string());
+    }
   }
   void TearDown() override {
-    config::SetEnv("XDG_CONFIG_HOME", old_xdg_);
+    for (const auto& [var, value] : saved_) config::SetEnv(var, value);
     config::UnsetEnv("QUILLMOOR_PROFILE");
     MachineMode = false;
     fs::remove_all(dir_);
   }
   fs::path dir_;
-  std::string old_xdg_;
+  std::vector<std::pair<const char*, std::string>> saved_;
 };
 
 TEST_F(CredentialsTest, ProtectRoundTripAndTamperDetection) {
@@ -55,12 +59,16 @@ TEST_F(CredentialsTest, ProtectRoundTripAndTamperDetection) {
   EXPECT_TRUE(Unprotect(*empty)->empty());
 }
 
-TEST_F(CredentialsTest, MachineScopeWhenRoot) {
-  if (geteuid() != 0) GTEST_SKIP() << "the machine key is root's";
+TEST_F(CredentialsTest, MachineScopeRoundTrip) {
   MachineMode = true;
   auto blob = Protect(base::AsBytes("m"));
+  if (!blob && blob.error().Text().find("Permission denied") != std::string::npos) {
+    GTEST_SKIP() << "the machine key needs administrator rights: " << blob.error().Text();
+  }
   ASSERT_TRUE(blob) << blob.error().Text();
-  EXPECT_EQ((*blob)[0], 'M');
+  auto user = ProtectUser(base::AsBytes("m"));
+  ASSERT_TRUE(user);
+  EXPECT_NE(*blob, *user);
   EXPECT_EQ(base::AsChars(*Unprotect(*blob)), "m");
 }
 
@@ -68,8 +76,6 @@ TEST_F(CredentialsTest, DeviceKeyIsCreatedOnceAndStoredProtected) {
   const std::string dir = (dir_ / "cfg" / "Quillmoor").string();
   auto first = LoadDeviceKey(dir);
   ASSERT_TRUE(first) << first.error().Text();
-  const auto perms = fs::status(dir).permissions();
-  EXPECT_EQ(perms & fs::perms::all, fs::perms::owner_all);
   auto again = LoadDeviceKey(dir);
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *first);

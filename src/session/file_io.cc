@@ -1,0 +1,159 @@
+#include "session/file_io.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "session/file_names.h"
+
+namespace quillmoor::session {
+
+namespace fs = std::filesystem;
+
+const base::Error ErrAccessDenied = base::Error::Fixed("acesso negado");
+const base::Error ErrNotFound = base::Error::Fixed("não encontrado");
+
+base::Error FsError(const std::error_code& ec, std::string_view what) {
+  if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted) {
+    return ErrAccessDenied.Wrap(what);
+  }
+  if (ec == std::errc::no_such_file_or_directory) return ErrNotFound.Wrap(what);
+  return base::Error(std::string(what) + ": " + ec.message());
+}
+
+std::string FriendlyText(const base::Error& e) {
+  if (e.Is(ErrAccessDenied)) return ErrAccessDenied.Text();
+  if (e.Is(ErrNotFound)) return ErrNotFound.Text();
+  return e.Text();
+}
+
+namespace {
+
+// True when a progress report is due now (first call, or 100 ms since the last).
+bool Due(bool& reported, base::TimePoint& last) {
+  base::TimePoint now = base::Now();
+  if (reported && now - last <= kProgressInterval) return false;
+  reported = true;
+  last = now;
+  return true;
+}
+
+}  // namespace
+
+base::Result<size_t> ProgressReader::Read(base::MutableByteSpan p) {
+  auto r = inner_.Read(p);
+  if (r) done_ += static_cast<int64_t>(*r);
+  if (Due(reported_, last_)) Report();
+  return r;
+}
+
+base::Result<size_t> ProgressWriter::Write(base::ByteSpan p) {
+  auto r = inner_.Write(p);
+  if (r) done_ += static_cast<int64_t>(*r);
+  if (!r || Due(reported_, last_)) Report();
+  return r;
+}
+
+TransferWriter::TransferWriter(base::Stream& inner, size_t size)
+    : inner_(inner), buf_(new uint8_t[size]), cap_(size) {}
+
+base::Status TransferWriter::Flush() {
+  if (err_) return base::Fail(*err_);
+  if (used_ == 0) return {};
+  auto r = inner_.Write({buf_.get(), used_});
+  used_ = 0;
+  if (!r) {
+    err_ = r.error();
+    return base::Fail(r.error());
+  }
+  return {};
+}
+
+base::Result<size_t> TransferWriter::Write(base::ByteSpan p) {
+  if (err_) return base::Fail(*err_);
+  if (used_ + p.size() > cap_) {
+    if (auto st = Flush(); !st) return base::Fail(st.error());
+  }
+  if (p.size() >= cap_) {
+    auto r = inner_.Write(p);
+    if (!r) err_ = r.error();
+    return r;
+  }
+  std::memcpy(buf_.get() + used_, p.data(), p.size());
+  used_ += p.size();
+  return p.size();
+}
+
+base::Status CopyToFile(base::Stream& src, std::FILE* out, int64_t n) {
+  std::vector<uint8_t> buf(std::min<int64_t>(std::max<int64_t>(n, 1), kTransferBufferSize));
+  while (n > 0) {
+    size_t want = static_cast<size_t>(std::min<int64_t>(n, buf.size()));
+    auto r = src.Read({buf.data(), want});
+    if (!r) {
+      if (r.error().Is(base::ErrEOF)) return base::Fail(base::ErrUnexpectedEOF);
+      return base::Fail(r.error());
+    }
+    if (std::fwrite(buf.data(), 1, *r, out) != *r) {
+      return base::Fail(FsError(std::error_code(errno, std::generic_category()), "write"));
+    }
+    n -= static_cast<int64_t>(*r);
+  }
+  return {};
+}
+
+base::Status SendFileBytes(std::FILE* in, const fs::path& path, int64_t n, base::Stream& dst) {
+  std::vector<uint8_t> buf(std::min<int64_t>(std::max<int64_t>(n, 1), kTransferBufferSize));
+  while (n > 0) {
+    size_t want = static_cast<size_t>(std::min<int64_t>(n, buf.size()));
+    size_t got = std::fread(buf.data(), 1, want, in);
+    if (got == 0) {
+      return base::Fail(std::ferror(in) ? "read " + PathText(path) + ": erro de leitura"
+                                              : "read " + PathText(path) + ": arquivo encolheu");
+    }
+    if (auto st = base::WriteAll(dst, {buf.data(), got}); !st) return st;
+    n -= static_cast<int64_t>(got);
+  }
+  return {};
+}
+
+base::Result<fs::path> ReceiveFile(base::Stream& src, const fs::path& folder,
+                                   const std::string& name, int64_t size) {
+  if (size < 0) return base::Fail("tamanho inválido");
+  fs::path target = UniquePath(folder, SafeName(name));
+  fs::path part = target;
+  part += kPartSuffix;
+  auto f = OpenFile(part, "wb");
+  if (!f) return base::Fail(f.error());
+  base::Status st = CopyToFile(src, f->get(), size);
+  int close_rc = std::fclose(f->release());
+  if (st && close_rc != 0) {
+    st = base::Fail(FsError(std::error_code(errno, std::generic_category()), "close"));
+  }
+  std::error_code ec;
+  if (!st) {
+    fs::remove(part, ec);
+    return base::Fail(st.error());
+  }
+  fs::rename(part, target, ec);
+  if (ec) {
+    fs::remove(part, ec);
+    return base::Fail(FsError(ec, "rename " + PathText(target)));
+  }
+  return target;
+}
+
+int64_t DirSize(const fs::path& folder) {
+  std::error_code ec;
+  int64_t total = 0;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code e2;
+    if (!it->is_regular_file(e2) || it->is_symlink(e2)) continue;
+    auto sz = it->file_size(e2);
+    if (!e2) total += static_cast<int64_t>(sz);
+  }
+  return total;
+}
+
+}  // namespace quillmoor::session

@@ -1,0 +1,146 @@
+#include "session/file_service.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "proto/line_conn.h"
+#include "session/file_io.h"
+#include "session/file_list.h"
+#include "session/file_names.h"
+#include "session/file_proto.h"
+#include "session/tar_extract.h"
+#include "session/tar_writer.h"
+
+namespace quillmoor::session {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Reply(proto::LineConn& lc, const FileResp& r) { (void)lc.Send(FileRespToJson(r)); }
+
+void ReplyError(proto::LineConn& lc, const base::Error& e) {
+  Reply(lc, ErrorResp(FriendlyText(e)));
+}
+
+void ServeList(proto::LineConn& lc, const FileReq& req, const FileServiceContext& ctx) {
+  auto r = ListFolder(req.Path, ctx.host);
+  if (!r) return ReplyError(lc, r.error());
+  Reply(lc, *r);
+}
+
+void SendFolder(proto::LineConn& lc, const fs::path& p) {
+  FileResp r;
+  r.OK = true;
+  r.Kind = "tar";
+  r.Name = PathText(p.filename());
+  r.Size = DirSize(p);
+  if (!lc.Send(FileRespToJson(r))) return;
+  TransferWriter bw(lc.W());
+  if (WriteTar(bw, p)) (void)bw.Flush();
+}
+
+void SendFile(proto::LineConn& lc, const fs::path& p) {
+  std::error_code ec;
+  auto size = fs::file_size(p, ec);
+  if (ec) return ReplyError(lc, FsError(ec, "stat " + PathText(p)));
+  auto f = OpenFile(p, "rb");
+  if (!f) return ReplyError(lc, f.error());
+  FileResp r;
+  r.OK = true;
+  r.Kind = "file";
+  r.Name = PathText(p.filename());
+  r.Size = static_cast<int64_t>(size);
+  if (!lc.Send(FileRespToJson(r))) return;
+  TransferWriter bw(lc.W());
+  if (SendFileBytes(f->get(), p, r.Size, bw)) (void)bw.Flush();
+}
+
+void ServeGet(proto::LineConn& lc, const FileReq& req) {
+  auto p = CleanHostPath(req.Path);
+  if (!p) return ReplyError(lc, p.error());
+  std::error_code ec;
+  fs::file_status st = fs::status(*p, ec);
+  if (ec) return ReplyError(lc, FsError(ec, "stat " + PathText(*p)));
+  if (fs::is_directory(st)) return SendFolder(lc, *p);
+  if (!fs::is_regular_file(st)) return ReplyError(lc, base::Error("não é um arquivo comum"));
+  SendFile(lc, *p);
+}
+
+// The folder a "put" stores into; errors are answered by the caller.
+base::Result<fs::path> PutFolder(const FileReq& req, const FileServiceContext& ctx) {
+  std::string_view dir = req.Dir;
+  if (dir.starts_with(kClipPrefix)) {
+    fs::path p = ClipRoot(ctx.host) / PathFromText(SafeName(dir.substr(7)));
+    std::error_code ec;
+    fs::create_directories(p, ec);
+    if (ec) return base::Fail(FsError(ec, "mkdir " + PathText(p)));
+    return p;
+  }
+  if (!dir.empty()) return CleanHostPath(dir);
+  fs::path home = HomeFolder(ctx.host);
+  std::error_code ec;
+  if (fs::is_directory(home / "Desktop", ec)) return home / "Desktop";
+  return home;
+}
+
+base::Result<fs::path> Receive(proto::LineConn& lc, const FileReq& req, const fs::path& dir,
+                               const FileServiceContext& ctx) {
+  ProgressFn progress;
+  if (ctx.on_transfer) {
+    progress = [&](int64_t done, int64_t total) { ctx.on_transfer(req.Name, done, total, false); };
+  }
+  ProgressReader pr(lc.R(), req.Size, std::move(progress));
+  if (req.Kind == "tar") return ExtractTar(pr, dir);
+  return ReceiveFile(pr, dir, req.Name, req.Size);
+}
+
+void ServePut(proto::LineConn& lc, const FileReq& req, const FileServiceContext& ctx) {
+  if (req.Size < 0) return Reply(lc, ErrorResp("tamanho inválido"));
+  auto dir = PutFolder(req, ctx);
+  if (!dir) return ReplyError(lc, dir.error());
+  std::error_code ec;
+  if (!fs::is_directory(*dir, ec)) return Reply(lc, ErrorResp(kNoDestFolder));
+  FileResp ok;
+  ok.OK = true;
+  ok.Path = PathText(*dir);
+  if (!lc.Send(FileRespToJson(ok))) return;
+  if (ctx.on_transfer) ctx.on_transfer(req.Name, 0, req.Size, false);
+  auto saved = Receive(lc, req, *dir, ctx);
+  if (ctx.on_transfer) ctx.on_transfer(req.Name, req.Size, req.Size, true);
+  if (!saved) return ReplyError(lc, saved.error());
+  FileResp done;
+  done.OK = true;
+  done.Saved = PathText(*saved);
+  Reply(lc, done);
+}
+
+void ServeMkdir(proto::LineConn& lc, const FileReq& req) {
+  auto dir = CleanHostPath(req.Dir);
+  if (!dir) return ReplyError(lc, dir.error());
+  fs::path p = *dir / PathFromText(SafeName(req.Name));
+  std::error_code ec;
+  if (!fs::create_directory(p, ec) && !ec) ec = std::make_error_code(std::errc::file_exists);
+  if (ec) return ReplyError(lc, FsError(ec, "mkdir " + PathText(p)));
+  FileResp r;
+  r.OK = true;
+  r.Path = PathText(p);
+  Reply(lc, r);
+}
+
+}  // namespace
+
+void ServeFile(base::Stream& stream, const FileServiceContext& ctx) {
+  proto::LineConn lc = proto::NewLineConn(stream);
+  nlohmann::json j;
+  if (!lc.Recv(j)) return;
+  auto req = FileReqFromJson(j);
+  if (!req) return Reply(lc, ErrorResp(req.error().Text()));
+  if (req->Op == "list") return ServeList(lc, *req, ctx);
+  if (req->Op == "get") return ServeGet(lc, *req);
+  if (req->Op == "put") return ServePut(lc, *req, ctx);
+  if (req->Op == "mkdir") return ServeMkdir(lc, *req);
+  Reply(lc, ErrorResp(kUnknownOp));
+}
+
+}  // namespace quillmoor::session

@@ -1,0 +1,182 @@
+#include "session/host_video.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace quillmoor::session {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr const char* kNoCapturer = "captura ausente";
+
+// Reads 4-byte acknowledgements until the stream fails, then closes the queue.
+void ReadAcks(base::Stream& s, VideoLink& link) {
+  uint8_t unit[4];
+  while (base::ReadFull(s, base::MutableByteSpan(unit, 4))) {
+    link.inflight.fetch_sub(1);
+    (void)link.acks.TrySend('a');
+  }
+  link.acks.Close();
+}
+
+bool ApplySettings(Host& host, VideoState& v) {
+  bool any = false;
+  while (auto change = host.settings().TryRecv()) {
+    (*change)(v);
+    any = true;
+  }
+  return any;
+}
+
+base::Status SendPacket(VideoLink& link, base::ByteSpan payload) {
+  if (auto st = WritePacket(link.writer, payload); !st) return st;
+  return link.writer.Flush();
+}
+
+// Sends a frame packet and counts it in flight.
+base::Status SendFrame(VideoLink& link, base::ByteSpan payload) {
+  link.inflight.fetch_add(1);
+  return SendPacket(link, payload);
+}
+
+// Refines lossy tiles when nothing is in flight; false on a failed write.
+bool MaybeRefine(VideoState& v, VideoLink& link) {
+  if (link.inflight.load() != 0 || v.encoder.quality() == codec::Quality::kSpeed) return true;
+  auto pkt = v.encoder.Refine(kRefineTiles, kRefineDelay);
+  if (!pkt || !*pkt) return true;
+  return SendFrame(link, **pkt).has_value();
+}
+
+// Sends the pointer record when the cursor changed; false on a failed write.
+bool SendCursor(VideoState& v, VideoLink& link) {
+  const platform::CursorState c = v.capturer->Cursor();
+  if (link.last_cursor && *link.last_cursor == c) return true;
+  link.last_cursor = c;
+  uint8_t rec[kPointerSize];
+  EncodePointer(c, v.capturer->Current(), rec);
+  return SendPacket(link, rec).has_value();
+}
+
+// Opens the capturer when none is open; false when that failed.
+bool EnsureCapturer(Host& host, VideoState& v, VideoLink& link) {
+  if (v.capturer) return true;
+  base::Result<std::unique_ptr<platform::Capturer>> cap = base::Fail(kNoCapturer);
+  if (host.opts().Platform.NewCapturer) cap = host.opts().Platform.NewCapturer();
+  if (cap && *cap == nullptr) cap = base::Fail(kNoCapturer);
+  if (!cap) {
+    if (!link.logged_fail) {
+      link.logged_fail = true;
+      host.Logf("captura indisponível (tentando de novo): " + cap.error().Text());
+    }
+    return false;
+  }
+  v.capturer = std::move(*cap);
+  v.encoder.Reset();
+  if (v.pending == -1) v.pending = v.capturer->Current().Index;
+  return true;
+}
+
+void SelectPending(Host& host, VideoState& v) {
+  if (v.pending < 0) return;
+  if (v.capturer->Select(v.pending)) {
+    host.SetCurrentScreen(v.capturer->Current());
+    v.encoder.Reset();
+  }
+  v.pending = -1;
+}
+
+// Waits while two packets are in flight; false when the acknowledgements ended.
+bool WaitForRoom(Host& host, VideoState& v, VideoLink& link) {
+  while (link.inflight.load() > 1) {
+    auto r = link.acks.Recv(base::After(kAckWait));
+    if (!r && r.error().Is(base::ErrClosed)) return false;
+    if (auto change = host.settings().TryRecv()) (*change)(v);
+  }
+  return true;
+}
+
+void PaceFrameRate(const VideoState& v, const VideoLink& link) {
+  const auto next = link.last_frame + std::chrono::duration_cast<base::Duration>(
+                                          std::chrono::seconds(1)) / std::max(v.fps, 1);
+  std::this_thread::sleep_until(next);
+}
+
+// One capture-and-send pass (steps 7 to 11); kRestart, kStop or nullopt to go on.
+std::optional<LoopResult> CaptureOnce(VideoState& v, VideoLink& link) {
+  auto frame = v.capturer->Capture(kCaptureWait);
+  if (!SendCursor(v, link)) return LoopResult::kStop;
+  if (!frame) {
+    if (!frame.error().Is(platform::ErrNoNewFrame)) {
+      v.encoder.Reset();
+      return LoopResult::kRestart;
+    }
+    return MaybeRefine(v, link) ? std::nullopt : std::optional(LoopResult::kStop);
+  }
+  auto pkt = v.encoder.Encode(*frame);
+  if (!pkt) return std::nullopt;  // a malformed picture; the next one is complete
+  if (!*pkt) return MaybeRefine(v, link) ? std::nullopt : std::optional(LoopResult::kStop);
+  link.last_frame = base::Now();
+  link.captured = true;
+  link.logged_fail = false;
+  if (!SendFrame(link, **pkt)) return LoopResult::kStop;
+  return std::nullopt;
+}
+
+LoopResult RunCaptureLoop(Host& host, VideoState& v, VideoLink& link) {
+  for (;;) {
+    if (link.acks.Closed()) return LoopResult::kStop;
+    while (ApplySettings(host, v)) {
+    }
+    if (v.restart) {
+      v.restart = false;
+      if (v.capturer) return LoopResult::kRestart;
+    }
+    if (!EnsureCapturer(host, v, link)) return LoopResult::kRestart;
+    SelectPending(host, v);
+    if (!WaitForRoom(host, v, link)) return LoopResult::kStop;
+    PaceFrameRate(v, link);
+    if (auto r = CaptureOnce(v, link)) return *r;
+  }
+}
+
+void DrainAcks(VideoLink& link) {
+  while (link.acks.TryRecv()) {
+  }
+}
+
+}  // namespace
+
+base::Duration RestartPause(int attempts) {
+  return std::min<base::Duration>(milliseconds(100) * (attempts + 1), milliseconds(1000));
+}
+
+LoopResult CaptureLoop(Host& host, VideoState& v, VideoLink& link) {
+  const LoopResult r = RunCaptureLoop(host, v, link);
+  if (v.capturer) {
+    v.capturer->Close();
+    v.capturer.reset();
+  }
+  return r;
+}
+
+void ServeVideo(Host& host, base::Stream& s) {
+  VideoLink link(s);
+  VideoState v{.encoder = codec::Encoder(codec::Quality::kBalanced,
+                                         {.workers = host.opts().tuning.encoder_workers})};
+  if (auto cur = host.CurrentScreen()) v.pending = cur->Index;
+  std::jthread acks([&] { ReadAcks(s, link); });
+  for (int attempts = 0;;) {
+    LoopResult r = LoopResult::kStop;
+    std::jthread([&] { r = CaptureLoop(host, v, link); }).join();
+    if (r == LoopResult::kStop) break;
+    DrainAcks(link);
+    if (link.acks.Closed()) break;
+    std::this_thread::sleep_for(RestartPause(attempts));
+    attempts = link.captured ? 0 : attempts + 1;
+    link.captured = false;
+  }
+  s.Close();  // wakes the acknowledgement reader when the stream still runs
+}
+
+}  // namespace quillmoor::session

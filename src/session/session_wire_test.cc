@@ -1,0 +1,277 @@
+// Each end against a hand-driven peer speaking the wire format directly: the
+// host's pacing and stream dispatch, the viewer's packet handling.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "mux/session.h"
+#include "platform/synthetic/synthetic.h"
+#include "proto/buf_reader.h"
+#include "session/host.h"
+#include "session/testing/recorder.h"
+#include "session/testing/session_pair.h"
+#include "session/viewer.h"
+
+namespace quillmoor::session {
+namespace {
+
+using testing::HostRunner;
+using testing::Recorder;
+using testing::SecureLoopback;
+using testing::WaitUntil;
+
+base::ByteSpan AsBytes(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+// A viewer played by hand: the three fixed streams opened over a raw multiplexer.
+class RawViewer {
+ public:
+  explicit RawViewer(std::unique_ptr<base::Stream> conn)
+      : mux_(mux::Session::Client(std::move(conn))) {
+    ctrl = Open('C');
+    input = Open('I');
+    video = Open('V');
+    video_reader = std::make_unique<proto::BufReader>(*video, 256 * 1024);
+  }
+  std::shared_ptr<mux::Stream> Open(char kind) {
+    auto s = mux_->Open();
+    EXPECT_TRUE(s);
+    const uint8_t b = static_cast<uint8_t>(kind);
+    EXPECT_TRUE(base::WriteAll(**s, base::ByteSpan(&b, 1)));
+    return *s;
+  }
+  void SendLine(const std::string& line) { EXPECT_TRUE(base::WriteAll(*ctrl, AsBytes(line + "\n"))); }
+  // Frame packets read within `d`; each acknowledged at once when `ack` is set.
+  int CountFrames(base::Duration d, bool ack) {
+    int n = 0;
+    base::Bytes buf;
+    const auto end = base::After(d);
+    video->SetReadDeadline(end);
+    while (base::Now() < end) {
+      auto p = ReadPacket(*video_reader, buf);
+      if (!p) break;
+      if (p->empty() || (*p)[0] != kFramePacket) continue;
+      ++n;
+      if (ack) Ack();
+    }
+    video->SetReadDeadline(base::kNoDeadline);
+    return n;
+  }
+  // True once a frame packet arrives within `d`; acknowledged when `ack` is set.
+  bool NextFrame(base::Duration d, bool ack = true) {
+    base::Bytes buf;
+    video->SetReadDeadline(base::After(d));
+    for (;;) {
+      auto p = ReadPacket(*video_reader, buf);
+      if (!p) break;
+      if (p->empty() || (*p)[0] != kFramePacket) continue;
+      if (ack) Ack();
+      video->SetReadDeadline(base::kNoDeadline);
+      return true;
+    }
+    video->SetReadDeadline(base::kNoDeadline);
+    return false;
+  }
+  void Ack() {
+    ++acks_;
+    const uint8_t a[4] = {0, 0, 0, static_cast<uint8_t>(acks_)};
+    EXPECT_TRUE(base::WriteAll(*video, a));
+  }
+
+  std::shared_ptr<mux::Stream> ctrl, input, video;
+  std::unique_ptr<proto::BufReader> video_reader;
+
+ private:
+  std::unique_ptr<mux::Session> mux_;
+  uint32_t acks_ = 0;
+};
+
+HostOptions AnimatedHost() {
+  HostOptions o;
+  o.Platform = platform::synthetic::NewSyntheticHost();
+  o.tuning.encoder_workers = 2;
+  return o;
+}
+
+TEST(HostWireTest, AtMostTwoFramesInFlight) {
+  auto pair = SecureLoopback();
+  ASSERT_TRUE(pair) << pair.error().Text();
+  HostRunner host(std::move(pair->host), AnimatedHost());
+  RawViewer v(std::move(pair->viewer));
+  // The scene moves on every tick, yet without acknowledgements two packets go
+  // out and then nothing; each acknowledgement lets exactly one more through.
+  constexpr auto kLong = base::seconds(10);
+  constexpr auto kQuiet = base::milliseconds(700);
+  ASSERT_TRUE(v.NextFrame(kLong, false));
+  ASSERT_TRUE(v.NextFrame(kLong, false));
+  EXPECT_EQ(v.CountFrames(kQuiet, false), 0);
+  v.Ack();
+  EXPECT_TRUE(v.NextFrame(kLong, false));
+  EXPECT_EQ(v.CountFrames(kQuiet, false), 0);
+  v.Ack();
+  v.Ack();
+  EXPECT_TRUE(v.NextFrame(kLong, false));
+  EXPECT_TRUE(v.NextFrame(kLong, false));
+  EXPECT_EQ(v.CountFrames(kQuiet, false), 0);
+}
+
+TEST(HostWireTest, FrameRateCapFollowsFpsMessage) {
+  auto pair = SecureLoopback();
+  ASSERT_TRUE(pair) << pair.error().Text();
+  HostRunner host(std::move(pair->host), AnimatedHost());
+  RawViewer v(std::move(pair->viewer));
+  v.SendLine(R"({"t":"fps","fps":4,"screen":0})");
+  v.CountFrames(base::milliseconds(500), true);  // the change has landed by now
+  // At 4 frames a second, 1.5 s hold at most 7 packets (one may be a refinement
+  // that the cap does not pace, but the animated scene leaves no idle pass).
+  const int n = v.CountFrames(base::milliseconds(1500), true);
+  EXPECT_LE(n, 7);
+  EXPECT_GE(n, 2);
+}
+
+TEST(HostWireTest, UnknownStreamKindClosesOnlyThatStream) {
+  auto pair = SecureLoopback();
+  ASSERT_TRUE(pair) << pair.error().Text();
+  HostRunner host(std::move(pair->host), AnimatedHost());
+  RawViewer v(std::move(pair->viewer));
+  for (char kind : {'Z', 'F', 'X'}) {
+    auto s = v.Open(kind);
+    uint8_t b;
+    s->SetReadDeadline(base::After(base::seconds(5)));
+    auto r = s->Read(base::MutableByteSpan(&b, 1));
+    ASSERT_FALSE(r) << kind;
+    EXPECT_TRUE(r.error().Is(base::ErrEOF)) << kind << ": " << r.error().Text();
+  }
+  // Arbitrary bytes on the input stream are just events of any type.
+  base::Bytes noise(4003);
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 7919 >> 3);
+  ASSERT_TRUE(base::WriteAll(*v.input, noise));
+  // Garbage on the control stream is skipped; the session goes on.
+  v.SendLine("isto não é json");
+  v.SendLine(R"({"t":"fps","fps":"muitos"})");
+  v.SendLine(R"({"t":"desconhecida","screen":0})");
+  EXPECT_TRUE(v.NextFrame(base::seconds(10)));
+  v.SendLine(R"({"t":"bye","screen":0})");
+  EXPECT_EQ(host.Wait(base::seconds(5)), kReasonTechnician);
+}
+
+// A host played by hand: accepts the viewer's three streams over a raw multiplexer.
+struct RawHost {
+  explicit RawHost(std::unique_ptr<base::Stream> conn) : mux(mux::Session::Server(std::move(conn))) {}
+  void AcceptFixed() {
+    for (auto* slot : {&ctrl, &input, &video}) {
+      auto s = mux->Accept(base::After(base::seconds(5)));
+      ASSERT_TRUE(s);
+      uint8_t kind = 0;
+      ASSERT_TRUE(base::ReadFull(**s, base::MutableByteSpan(&kind, 1)));
+      kinds += static_cast<char>(kind);
+      *slot = *s;
+    }
+    ctrl_reader = std::make_unique<proto::BufReader>(*ctrl, 65536);
+  }
+  void SendLine(const std::string& line) { EXPECT_TRUE(base::WriteAll(*ctrl, AsBytes(line + "\n"))); }
+  std::unique_ptr<mux::Session> mux;
+  std::shared_ptr<mux::Stream> ctrl, input, video;
+  std::unique_ptr<proto::BufReader> ctrl_reader;
+  std::string kinds;
+};
+
+TEST(ViewerWireTest, BadFrameIsAcknowledgedAndAsksForAKeyFrame) {
+  auto pair = SecureLoopback();
+  ASSERT_TRUE(pair) << pair.error().Text();
+  RawHost host(std::move(pair->host));
+  Recorder rec;
+  auto viewer = NewViewer(std::move(pair->viewer), rec.Callbacks());
+  ASSERT_TRUE(viewer);
+  ASSERT_NO_FATAL_FAILURE(host.AcceptFixed());
+  EXPECT_EQ(host.kinds, "CIV");
+
+  const uint8_t short_pointer[] = {'P', 1, 2, 0, 0x12};
+  const uint8_t pointer[] = {'P', 1, 3, 0, 0x80, 0x00, 0xff, 0xff};
+  const uint8_t unknown[] = {'Q', 9, 9};
+  const uint8_t bad_frame[] = {'T', 0xff, 0xff, 0xff, 0xff, 0, 1};
+  for (base::ByteSpan p : {base::ByteSpan(short_pointer), base::ByteSpan(), base::ByteSpan(unknown),
+                           base::ByteSpan(pointer), base::ByteSpan(bad_frame)}) {
+    ASSERT_TRUE(WritePacket(*host.video, p));
+  }
+  uint8_t ack[4];
+  host.video->SetReadDeadline(base::After(base::seconds(5)));
+  ASSERT_TRUE(base::ReadFull(*host.video, ack));
+  EXPECT_EQ(ack[0] << 24 | ack[1] << 16 | ack[2] << 8 | ack[3], 1);
+  host.ctrl->SetReadDeadline(base::After(base::seconds(5)));
+  auto line = host.ctrl_reader->ReadLine(1 << 20);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(DecodeCtrl(*line)->T, "key");
+  rec.With([](Recorder& r) {
+    EXPECT_EQ(r.frames, 0);
+    EXPECT_EQ(r.pointers, (std::vector<Pointer>{{.X = 0x8000, .Y = 0xffff, .Visible = true, .Shape = 3}}));
+  });
+}
+
+struct ViewerByeCase {
+  std::string line;
+  std::string reason;
+};
+
+TEST(ViewerWireTest, ByeFromHostEndsWithItsReason) {
+  const ViewerByeCase cases[] = {
+      {R"({"t":"bye","screen":0,"reason":"x"})", "x"},
+      {R"({"t":"bye","screen":0})", kReasonOtherSide},
+  };
+  for (const auto& c : cases) {
+    auto pair = SecureLoopback();
+    ASSERT_TRUE(pair) << pair.error().Text();
+    RawHost host(std::move(pair->host));
+    Recorder rec;
+    auto viewer = NewViewer(std::move(pair->viewer), rec.Callbacks());
+    ASSERT_TRUE(viewer);
+    ASSERT_NO_FATAL_FAILURE(host.AcceptFixed());
+    host.SendLine(R"({"t":"clipremote","screen":0})");  // no paths: nothing
+    host.SendLine("{{{");
+    host.SendLine(c.line);
+    ASSERT_TRUE(WaitUntil([&] { return rec.With([](Recorder& r) { return !r.closes.empty(); }); }));
+    rec.With([&](Recorder& r) {
+      EXPECT_EQ(r.closes, std::vector<std::string>{c.reason});
+      EXPECT_TRUE(r.remote_files.empty());
+    });
+    EXPECT_TRUE((*viewer)->Closed());
+    (*viewer)->MouseMove(1, 1);  // dropped, no crash
+  }
+}
+
+TEST(ViewerWireTest, CloseThenConnectionDropReportsClosedHere) {
+  auto pair = SecureLoopback();
+  ASSERT_TRUE(pair) << pair.error().Text();
+  RawHost host(std::move(pair->host));
+  Recorder rec;
+  auto viewer = NewViewer(std::move(pair->viewer), rec.Callbacks());
+  ASSERT_TRUE(viewer);
+  ASSERT_NO_FATAL_FAILURE(host.AcceptFixed());
+  (*viewer)->Close();
+  host.ctrl->SetReadDeadline(base::After(base::seconds(5)));
+  auto line = host.ctrl_reader->ReadLine(1 << 20);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(DecodeCtrl(*line)->Reason, kReasonTechnician);
+  host.mux->Close();  // the host drops the connection inside the grace period
+  ASSERT_TRUE(WaitUntil([&] { return rec.With([](Recorder& r) { return !r.closes.empty(); }); }));
+  std::this_thread::sleep_for(base::milliseconds(300));
+  rec.With([](Recorder& r) { EXPECT_EQ(r.closes, std::vector<std::string>{kReasonClosedHere}); });
+}
+
+TEST(ViewerWireTest, NewViewerFailsWhenTheConnectionIsGone) {
+  auto pair = SecureLoopback();
+  ASSERT_TRUE(pair) << pair.error().Text();
+  pair->viewer->Close();
+  Recorder rec;
+  auto viewer = NewViewer(std::move(pair->viewer), rec.Callbacks());
+  // The loss may be seen while opening (an error) or just after (the end).
+  if (viewer) {
+    ASSERT_TRUE(WaitUntil([&] { return rec.With([](Recorder& r) { return !r.closes.empty(); }); }));
+    rec.With([](Recorder& r) { EXPECT_EQ(r.closes, std::vector<std::string>{kReasonConnection}); });
+  }
+}
+
+}  // namespace
+}  // namespace quillmoor::session

@@ -1,0 +1,210 @@
+// Tar writer and reader: round trips, interoperability with GNU tar and Python's
+// tarfile in both directions, and hostile archives.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "proto/mem_stream_testing.h"
+#include "session/file_names.h"
+#include "session/tar_extract.h"
+#include "session/tar_format.h"
+#include "session/tar_reader.h"
+#include "session/tar_writer.h"
+#include "session/testing/file_tree.h"
+
+namespace quillmoor::session {
+namespace {
+
+namespace fs = std::filesystem;
+using proto::testing::MemStream;
+using testing::ReadText;
+using testing::RunCommand;
+using testing::SameTree;
+using testing::TempDir;
+using testing::WriteText;
+
+std::string ArchiveOf(const fs::path& folder) {
+  MemStream out;
+  EXPECT_TRUE(WriteTar(out, folder));
+  std::string all;
+  for (const std::string& w : out.writes()) all += w;
+  return all;
+}
+
+std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+
+TEST(TarTest, RoundTripKeepsTreeAndNamesFirstEntry) {
+  TempDir src, dst;
+  testing::MakeSampleTree(src.path());
+  MemStream in(ArchiveOf(src.path() / "Docs"), 1000);  // small reads on purpose
+  auto first = ExtractTar(in, dst.path());
+  ASSERT_TRUE(first) << first.error().Text();
+  EXPECT_EQ(*first, dst.path() / "Docs");
+  EXPECT_TRUE(SameTree(src.path(), dst.path()));
+}
+
+TEST(TarTest, GnuTarAndPythonReadWhatWeWrite) {
+  TempDir src, work;
+  testing::MakeSampleTree(src.path());
+  fs::path file = work.path() / "out.tar";
+  WriteText(file, ArchiveOf(src.path() / "Docs"));
+  fs::create_directories(work.path() / "gnu");
+  ASSERT_EQ(RunCommand("tar -xf " + Quote(file) + " -C " + Quote(work.path() / "gnu")), 0);
+  EXPECT_TRUE(SameTree(src.path(), work.path() / "gnu"));
+  ASSERT_EQ(RunCommand("python3 -c 'import sys,tarfile; tarfile.open(sys.argv[1]).extractall(sys.argv[2])' " +
+                Quote(file) + " " + Quote(work.path() / "py")),
+            0);
+  EXPECT_TRUE(SameTree(src.path(), work.path() / "py"));
+}
+
+TEST(TarTest, SizeAboveEightGiBUsesPaxRecord) {
+  TempDir work;
+  const int64_t size = (int64_t{9} << 30) + 5;
+  std::string header = EncodeTarHeader({"big.bin", '0', size, 1700000000, 0644});
+  MemStream in(header);
+  TarReader r(in);
+  auto h = r.Next();
+  ASSERT_TRUE(h && *h);
+  EXPECT_EQ((*h)->size, size);
+  EXPECT_EQ((*h)->name, "big.bin");
+  // Python reads the same size from the header alone.
+  fs::path file = work.path() / "big.tar";
+  WriteText(file, header);
+  ASSERT_EQ(RunCommand("python3 -c 'import sys,tarfile; m=tarfile.open(sys.argv[1]).next(); "
+                "sys.exit(0 if m.size==int(sys.argv[2]) and m.name==\"big.bin\" else 1)' " +
+                Quote(file) + " " + std::to_string(size)),
+            0);
+}
+
+TEST(TarTest, ExtractsWhatGnuTarWrites) {
+  for (const char* format : {"pax", "gnu", "ustar"}) {
+    SCOPED_TRACE(format);
+    TempDir src, dst, work;
+    testing::MakeSampleTree(src.path());
+    if (std::string(format) == "ustar") {  // ustar cannot hold the deep name
+      fs::remove_all(src.path() / "Docs" / std::string(120, 'd'));
+    }
+    fs::path file = work.path() / "in.tar";
+    ASSERT_EQ(RunCommand("tar --format=" + std::string(format) + " -cf " + Quote(file) + " -C " +
+                  Quote(src.path()) + " Docs"),
+              0);
+    MemStream in(ReadText(file));
+    auto first = ExtractTar(in, dst.path());
+    ASSERT_TRUE(first) << first.error().Text();
+    EXPECT_TRUE(SameTree(src.path(), dst.path()));
+  }
+}
+
+// Archives made by Python with one hostile member each.
+TEST(TarTest, HostileNamesStopExtraction) {
+  const char* names[] = {"../evil.txt", "a/../../evil.txt", "//etc/evil.txt", "C:/evil.txt",
+                         "c:evil.txt", "\\\\server\\share\\evil.txt", "./", ".."};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    TempDir work;
+    fs::path dst = work.path() / "dst";
+    fs::create_directories(dst);
+    fs::path file = work.path() / "bad.tar";
+    std::string script =
+        "import io,sys,tarfile\n"
+        "t=tarfile.open(sys.argv[1],'w',format=tarfile.PAX_FORMAT)\n"
+        "i=tarfile.TarInfo('ok.txt'); i.size=2; t.addfile(i, io.BytesIO(b'ok'))\n"
+        "i=tarfile.TarInfo(sys.argv[2]); i.size=4; t.addfile(i, io.BytesIO(b'evil'))\n"
+        "i=tarfile.TarInfo('after.txt'); i.size=1; t.addfile(i, io.BytesIO(b'a'))\n"
+        "t.close()\n";
+    WriteText(work.path() / "mk.py", script);
+    ASSERT_EQ(RunCommand("python3 " + Quote(work.path() / "mk.py") + " " + Quote(file) + " '" +
+                  name + "'"),
+              0);
+    MemStream in(ReadText(file));
+    auto r = ExtractTar(in, dst);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().Is(ErrBadArchivePath));
+    EXPECT_EQ(r.error().Text(), "caminho inválido no pacote");
+    EXPECT_TRUE(fs::exists(dst / "ok.txt"));
+    EXPECT_FALSE(fs::exists(dst / "after.txt"));
+    EXPECT_FALSE(fs::exists(work.path() / "evil.txt"));
+  }
+}
+
+TEST(TarTest, LinksAndDevicesAreSkipped) {
+  TempDir work;
+  fs::path dst = work.path() / "dst";
+  fs::create_directories(dst);
+  fs::path file = work.path() / "links.tar";
+  std::string script =
+      "import io,sys,tarfile\n"
+      "t=tarfile.open(sys.argv[1],'w')\n"
+      "for n,k in (('d/sym',tarfile.SYMTYPE),('d/hard',tarfile.LNKTYPE),('d/fifo',tarfile.FIFOTYPE)):\n"
+      "  i=tarfile.TarInfo(n); i.type=k; i.linkname='/etc/passwd'; t.addfile(i)\n"
+      "i=tarfile.TarInfo('d/real'); i.size=3; t.addfile(i, io.BytesIO(b'abc'))\n"
+      "t.close()\n";
+  WriteText(work.path() / "mk.py", script);
+  ASSERT_EQ(RunCommand("python3 " + Quote(work.path() / "mk.py") + " " + Quote(file)), 0);
+  MemStream in(ReadText(file));
+  auto r = ExtractTar(in, dst);
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(ReadText(dst / "d" / "real"), "abc");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dst / "d" / "sym")));
+  EXPECT_FALSE(fs::exists(dst / "d" / "hard"));
+  EXPECT_FALSE(fs::exists(dst / "d" / "fifo"));
+}
+
+TEST(TarTest, WriterSkipsLinksAndSortsByName) {
+  TempDir src, dst;
+  WriteText(src.path() / "T" / "b", "b");
+  WriteText(src.path() / "T" / "a", "a");
+  fs::create_symlink("/etc/passwd", src.path() / "T" / "link");
+  std::string tar = ArchiveOf(src.path() / "T");
+  MemStream in(tar);
+  TarReader r(in);
+  std::vector<std::string> names;
+  for (int i = 0; i < 10; ++i) {
+    auto h = r.Next();
+    ASSERT_TRUE(h);
+    if (!*h) break;
+    names.push_back((*h)->name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"T/", "T/a", "T/b"}));
+}
+
+TEST(TarTest, BrokenArchivesFail) {
+  TempDir src, dst;
+  WriteText(src.path() / "T" / "f", std::string(5000, 'x'));
+  std::string tar = ArchiveOf(src.path() / "T");
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"cut inside data", tar.substr(0, 1024 + 100)},
+      {"cut before end marker", tar.substr(0, tar.size() - 1024)},
+      {"bad checksum", [&] { std::string t = tar; t[10] ^= 1; return t; }()},
+      {"garbage", std::string(512, 'z')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemStream in(c.bytes);
+    auto r = ExtractTar(in, dst.path());
+    EXPECT_FALSE(r);
+  }
+  // No partial file names stay behind from the cut archive, only whole entries.
+  EXPECT_FALSE(fs::exists(dst.path() / "T (1)" / "f.quillmoor-part"));
+}
+
+TEST(TarTest, PaxRecordsParse) {
+  std::map<std::string, std::string> out;
+  EXPECT_TRUE(ParsePaxRecords("12 path=a/b\n", out));
+  EXPECT_EQ(out["path"], "a/b");
+  for (const char* bad : {"99 path=a\n", "x path=a\n", "5 =a\n", "11 path=ab"}) {
+    std::map<std::string, std::string> m;
+    EXPECT_FALSE(ParsePaxRecords(bad, m)) << bad;
+  }
+  EXPECT_EQ(*ParsePaxTime("1700000000.75"), 1700000000);
+  EXPECT_EQ(*ParsePaxTime("-1.5"), -2);
+  EXPECT_FALSE(ParsePaxSize("-3"));
+}
+
+}  // namespace
+}  // namespace quillmoor::session

@@ -1,0 +1,37 @@
+#pragma once
+// Test helpers for file transfer: temporary folders, small trees, reading files
+// back and running external commands.
+
+#include <filesystem>
+#include <string>
+
+namespace quillmoor::session::testing {
+
+// A fresh empty folder under the system temp folder, removed with its contents
+// when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void WriteText(const std::filesystem::path& p, const std::string& text);
+std::string ReadText(const std::filesystem::path& p);
+
+// Docs/ with a.txt, an empty folder, a nested long-named file (name over 100 and
+// path over 255 bytes), a non-ASCII name and a 300 KiB file.
+void MakeSampleTree(const std::filesystem::path& root);
+
+// True when both trees hold the same names, folders and file contents.
+bool SameTree(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Runs a shell command line; returns its exit status.
+int RunCommand(const std::string& command);
+
+}  // namespace quillmoor::session::testing

@@ -51,7 +51,9 @@ if(NOT WIN32)
   find_path(QM_ASIO_INCLUDE asio.hpp REQUIRED)
   add_library(qm::asio INTERFACE IMPORTED)
   target_include_directories(qm::asio INTERFACE ${QM_ASIO_INCLUDE})
-  target_compile_definitions(qm::asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+  # One allocation scheme in every translation unit (sanitizers check new/delete pairs).
+  target_compile_definitions(qm::asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
+                             ASIO_DISABLE_STD_ALIGNED_ALLOC)
   target_link_libraries(qm::asio INTERFACE Threads::Threads)
 
   if(QM_BUILD_BENCH)

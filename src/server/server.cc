@@ -147,10 +147,15 @@ asio::awaitable<void> ServeConnection(Server::Core& core, tcp::socket sock) {
   }
 }
 
+// Holds the core alive while `a` runs. Coroutine frames are destroyed with the
+// io_context, which may be after the Server: whatever they touch must outlive them.
+asio::awaitable<void> KeepCore(std::shared_ptr<Server::Core>, asio::awaitable<void> a) {
+  co_await std::move(a);
+}
+
 // Keeps any fault of one connection (bad_alloc included) inside it.
-template <typename Awaitable>
-void Spawn(Server::Core& core, Awaitable a) {
-  asio::co_spawn(core.io, std::move(a), [&core](std::exception_ptr e) {
+void Spawn(Server::Core& core, asio::awaitable<void> a) {
+  asio::co_spawn(core.io, KeepCore(core.shared_from_this(), std::move(a)), [&core](std::exception_ptr e) {
     if (!e) return;
     try {
       std::rethrow_exception(e);
@@ -221,7 +226,7 @@ Server::Core::Core(asio::io_context& io_, ServerOptions opts, std::unique_ptr<St
       housekeeping(io) {}
 
 Server::Server(asio::io_context& io, ServerOptions options, std::unique_ptr<Store> store)
-    : core_(std::make_unique<Core>(io, std::move(options), std::move(store))) {}
+    : core_(std::make_shared<Core>(io, std::move(options), std::move(store))) {}
 
 Server::~Server() = default;
 

@@ -64,7 +64,7 @@ class Server {
   struct Core;
 
  private:
-  std::unique_ptr<Core> core_;
+  std::shared_ptr<Core> core_;  // shared with the running coroutines
 };
 
 }  // namespace quillmoor::server

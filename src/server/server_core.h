@@ -15,7 +15,7 @@ namespace quillmoor::server {
 
 class ControlConn;
 
-struct Server::Core {
+struct Server::Core : std::enable_shared_from_this<Server::Core> {
   Core(asio::io_context& io, ServerOptions opts, std::unique_ptr<Store> st);
 
   void Log(std::string_view line) const {

@@ -6,13 +6,18 @@ function(qm_library name)
   target_link_libraries(${name} PUBLIC qm_options ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
 endfunction()
 
-# qm_test(NAME SOURCES ... DEPS ...): a GoogleTest executable registered with CTest.
+# qm_test(NAME SOURCES ... DEPS ... [WINE_PENDING]): a GoogleTest executable registered
+# with CTest.
 # In the Windows build CTest runs it under Wine (CMAKE_CROSSCOMPILING_EMULATOR).
 function(qm_test name)
   if(NOT QM_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "WINE_PENDING" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  # WINE_PENDING: not yet brought up under Wine; such a test runs natively only.
+  if(WIN32 AND A_WINE_PENDING)
+    return()
+  endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE qm_options ${A_DEPS} qm::gtest_main)
   if(NOT A_TIMEOUT)

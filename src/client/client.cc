@@ -1,8 +1,7 @@
 #include "client/client.h"
 
-#include <cstdlib>
-
 #include "base/log.h"
+#include "config/env.h"
 #include "crypto/sha256.h"
 #include "proto/device_id.h"
 #include "proto/frame.h"
@@ -68,9 +67,7 @@ int64_t Client::ReportedSeconds(base::Duration d) {
 }
 
 void Client::Run(const base::ContextPtr& ctx) {
-  if (const char* v = std::getenv("QUILLMOOR_FORCE_RELAY"); v && std::string_view(v) == "1") {
-    ForceRelay = true;
-  }
+  if (config::GetEnv("QUILLMOOR_FORCE_RELAY") == "1") ForceRelay = true;
   base::Duration backoff = Options.backoff_min;
   while (!ctx->Done()) {
     SetStatus(Status::kConnecting, "");

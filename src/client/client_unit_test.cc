@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 
 #include "client/client.h"
+#include "config/env.h"
 
 namespace quillmoor::client {
 namespace {
@@ -35,14 +35,14 @@ TEST(ClientForceRelay, OnlyTheExactTextOneCounts) {
     bool force;
   } cases[] = {{"1", true}, {"true", false}, {"01", false}, {"", false}};
   for (const auto& c : cases) {
-    setenv("QUILLMOOR_FORCE_RELAY", c.value, 1);
+    config::SetEnv("QUILLMOOR_FORCE_RELAY", c.value);
     Client client;
     auto ctx = base::Context::New();
     ctx->Cancel();
     client.Run(ctx);  // reads the variable, then returns at once
     EXPECT_EQ(client.ForceRelay, c.force) << c.value;
   }
-  unsetenv("QUILLMOOR_FORCE_RELAY");
+  config::UnsetEnv("QUILLMOOR_FORCE_RELAY");
 }
 
 TEST(ClientOffline, OperationsFailWithoutConnection) {

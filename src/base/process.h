@@ -34,7 +34,7 @@ class Process {
  public:
   enum class Output { kStdout, kStderr };
 
-  static Result<std::unique_ptr<Process>> Start(const ProcessSpec& spec);
+  static Result<std::unique_ptr<Process>> Start(const ProcessSpec& launch);
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;

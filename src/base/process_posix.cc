@@ -51,7 +51,7 @@ Status MakePipes(int fds[3][2]) {
   return {};
 }
 
-Result<pid_t> Spawn(const ProcessSpec& spec, int fds[3][2]) {
+Result<pid_t> Spawn(const ProcessSpec& launch, int fds[3][2]) {
   posix_spawn_file_actions_t fa;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&fa);
@@ -59,7 +59,7 @@ Result<pid_t> Spawn(const ProcessSpec& spec, int fds[3][2]) {
   posix_spawn_file_actions_adddup2(&fa, fds[0][0], 0);
   posix_spawn_file_actions_adddup2(&fa, fds[1][1], 1);
   posix_spawn_file_actions_adddup2(&fa, fds[2][1], 2);
-  if (!spec.dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, spec.dir.c_str());
+  if (!launch.dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, launch.dir.c_str());
   sigset_t none, def;
   sigemptyset(&none);
   sigemptyset(&def);
@@ -69,26 +69,26 @@ Result<pid_t> Spawn(const ProcessSpec& spec, int fds[3][2]) {
   posix_spawnattr_setpgroup(&attr, 0);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
                                        POSIX_SPAWN_SETSIGDEF);
-  std::vector<std::string> argv_s{spec.program};
-  argv_s.insert(argv_s.end(), spec.args.begin(), spec.args.end());
+  std::vector<std::string> argv_s{launch.program};
+  argv_s.insert(argv_s.end(), launch.args.begin(), launch.args.end());
   std::vector<char*> argv, envp;
   for (auto& a : argv_s) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> env_s = spec.env;
+  std::vector<std::string> env_s = launch.env;
   for (auto& e : env_s) envp.push_back(e.data());
   envp.push_back(nullptr);
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, spec.program.c_str(), &fa, &attr, argv.data(),
-                          spec.env.empty() ? environ : envp.data());
+  int rc = ::posix_spawnp(&pid, launch.program.c_str(), &fa, &attr, argv.data(),
+                          launch.env.empty() ? environ : envp.data());
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return Fail(spec.program + ": " + std::strerror(rc));
+  if (rc != 0) return Fail(launch.program + ": " + std::strerror(rc));
   return pid;
 }
 
 }  // namespace
 
-Result<std::unique_ptr<Process>> Process::Start(const ProcessSpec& spec) {
+Result<std::unique_ptr<Process>> Process::Start(const ProcessSpec& launch) {
   IgnoreSigpipeOnce();
   int fds[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
   auto cleanup = [&] {
@@ -98,7 +98,7 @@ Result<std::unique_ptr<Process>> Process::Start(const ProcessSpec& spec) {
     cleanup();
     return Fail(st.error());
   }
-  auto pid = Spawn(spec, fds);
+  auto pid = Spawn(launch, fds);
   if (!pid) {
     cleanup();
     return Fail(pid.error());

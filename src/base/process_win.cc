@@ -74,9 +74,9 @@ std::wstring QuoteArg(const std::wstring& a) {
   return out + L"\"";
 }
 
-std::wstring CommandLine(const ProcessSpec& spec) {
-  std::wstring cmd = QuoteArg(Wide(spec.program));
-  for (const std::string& a : spec.args) cmd += L" " + QuoteArg(Wide(a));
+std::wstring CommandLine(const ProcessSpec& launch) {
+  std::wstring cmd = QuoteArg(Wide(launch.program));
+  for (const std::string& a : launch.args) cmd += L" " + QuoteArg(Wide(a));
   return cmd;
 }
 
@@ -107,7 +107,7 @@ Result<Handle> KillOnCloseJob() {
 
 }  // namespace
 
-Result<std::unique_ptr<Process>> Process::Start(const ProcessSpec& spec) {
+Result<std::unique_ptr<Process>> Process::Start(const ProcessSpec& launch) {
   auto core = std::make_unique<ProcessCore>();
   Handle child_in, child_out, child_err;
   if (auto st = MakePipe(child_in, core->in, 0); !st) return Fail(st.error());
@@ -120,19 +120,19 @@ Result<std::unique_ptr<Process>> Process::Start(const ProcessSpec& spec) {
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-  si.wShowWindow = spec.hidden ? SW_HIDE : SW_SHOWNORMAL;
+  si.wShowWindow = launch.hidden ? SW_HIDE : SW_SHOWNORMAL;
   si.hStdInput = child_in.get();
   si.hStdOutput = child_out.get();
   si.hStdError = child_err.get();
-  std::wstring cmd = CommandLine(spec);
-  std::wstring dir = Wide(spec.dir);
-  std::wstring env = EnvBlock(spec.env);
-  DWORD flags = CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | (spec.hidden ? CREATE_NO_WINDOW : 0);
+  std::wstring cmd = CommandLine(launch);
+  std::wstring dir = Wide(launch.dir);
+  std::wstring env = EnvBlock(launch.env);
+  DWORD flags = CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | (launch.hidden ? CREATE_NO_WINDOW : 0);
   PROCESS_INFORMATION pi{};
   if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, flags,
-                      spec.env.empty() ? nullptr : env.data(), dir.empty() ? nullptr : dir.c_str(),
+                      launch.env.empty() ? nullptr : env.data(), dir.empty() ? nullptr : dir.c_str(),
                       &si, &pi)) {
-    return Fail(LastError(spec.program));
+    return Fail(LastError(launch.program));
   }
   core->process = Handle(pi.hProcess);
   Handle thread(pi.hThread);

@@ -165,22 +165,13 @@ double RoundTrip(Pipe& p, int rounds) {
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / rounds;
 }
 
-long Flag(int argc, char** argv, const char* name, long fallback) {
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], name) == 0) return std::stol(argv[i + 1]);
-  }
-  return fallback;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const size_t mb = static_cast<size_t>(Flag(argc, argv, "--mb", 2048));
-  const int sessions = static_cast<int>(Flag(argc, argv, "--sessions", 100));
-  std::string binary = bench::ServerProcess::DefaultBinary();
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--server") == 0) binary = argv[i + 1];
-  }
+  const size_t mb = static_cast<size_t>(bench::FlagNumber(argc, argv, "--mb", 2048));
+  const int sessions = static_cast<int>(bench::FlagNumber(argc, argv, "--sessions", 100));
+  const std::string binary = bench::ServerBinaryFlag(argc, argv);
   bench::RaiseFileLimit();
   auto srv = bench::ServerProcess::Start(binary);
   Server s{"127.0.0.1:" + std::to_string(srv.port), {}};

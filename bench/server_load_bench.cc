@@ -112,22 +112,13 @@ asio::awaitable<void> Device(Setup setup, int i, Totals& totals, bool& stop) {
   if (!stop) ++totals.dropped;
 }
 
-long Flag(int argc, char** argv, const char* name, long fallback) {
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], name) == 0) return std::stol(argv[i + 1]);
-  }
-  return fallback;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int devices = static_cast<int>(Flag(argc, argv, "--devices", 10000));
-  const int idle_seconds = static_cast<int>(Flag(argc, argv, "--idle-seconds", 60));
-  std::string binary = bench::ServerProcess::DefaultBinary();
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--server") == 0) binary = argv[i + 1];
-  }
+  const int devices = static_cast<int>(bench::FlagNumber(argc, argv, "--devices", 10000));
+  const int idle_seconds = static_cast<int>(bench::FlagNumber(argc, argv, "--idle-seconds", 60));
+  const std::string binary = bench::ServerBinaryFlag(argc, argv);
   bench::RaiseFileLimit();
   auto srv = bench::ServerProcess::Start(binary);
   base::Bytes key_bytes;

@@ -26,4 +26,13 @@ struct ServerProcess {
 // Raises this process's descriptor limit to the maximum allowed.
 void RaiseFileLimit();
 
+// The value after `name` on the command line ("--devices 100"), or `fallback`.
+std::string FlagText(int argc, char** argv, const char* name, std::string fallback);
+long FlagNumber(int argc, char** argv, const char* name, long fallback);
+
+// The server binary named by --server, else DefaultBinary().
+inline std::string ServerBinaryFlag(int argc, char** argv) {
+  return FlagText(argc, argv, "--server", ServerProcess::DefaultBinary());
+}
+
 }  // namespace quillmoor::bench

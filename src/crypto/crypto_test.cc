@@ -282,7 +282,7 @@ TEST(Ed25519Test, VerifyRejectsChangedMessageSignatureOrKey) {
   EXPECT_FALSE(Ed25519Verify(Ed25519PublicKey{}, msg, sig));
 }
 
-// The AES-256 cases (13-16) of the GCM specification's test vectors.
+// The AES-256 cases (13-16) of the published GCM test vectors (NIST SP 800-38D).
 TEST(Aes256GcmTest, PublishedVectors) {
   const char* k15 = "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308";
   const char* p15 =

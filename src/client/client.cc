@@ -43,12 +43,16 @@ base::Result<Msg> Await(base::Chan<Msg>& ch, base::Duration limit, const base::C
 }  // namespace
 
 Client::~Client() {
-  std::vector<std::jthread> tasks;
-  {
-    std::lock_guard lock(tasks_mu_);
-    tasks.swap(tasks_);
+  // A task may start another (a request ending starts an update); join until none is left.
+  for (;;) {
+    std::vector<Task> tasks;
+    {
+      std::lock_guard lock(tasks_mu_);
+      tasks.swap(tasks_);
+    }
+    if (tasks.empty()) return;
+    tasks.clear();  // joins
   }
-  tasks.clear();  // joins
 }
 
 std::string Client::ID() const {
@@ -216,9 +220,15 @@ void Client::SetStatus(Status s, const std::string& text) {
 }
 
 void Client::Spawn(std::function<void()> fn) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::jthread thread([fn = std::move(fn), done] {
+    fn();
+    done->store(true);
+  });
   std::lock_guard lock(tasks_mu_);
-  std::erase_if(tasks_, [](std::jthread& t) { return !t.joinable(); });
-  tasks_.emplace_back(std::move(fn));
+  // Finished tasks are joined here (at once: they are past their last step).
+  std::erase_if(tasks_, [](const Task& t) { return t.done->load(); });
+  tasks_.push_back(Task{std::move(done), std::move(thread)});
 }
 
 std::shared_ptr<base::Chan<Msg>> Client::RegisterWaiter(const std::string& token) {

@@ -10,6 +10,7 @@
 // threads (never under its lock); OnIncoming and OnUpdate each on a new thread,
 // joined when the Client is destroyed. Fill the public fields before Run.
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -146,8 +147,12 @@ class Client {
   std::shared_ptr<MsgChan> query_ch_;
   std::mutex query_mu_;
   std::mutex wmu_;
+  struct Task {
+    std::shared_ptr<std::atomic<bool>> done;  // set when its function has returned
+    std::jthread thread;
+  };
   std::mutex tasks_mu_;
-  std::vector<std::jthread> tasks_;
+  std::vector<Task> tasks_;
 };
 
 }  // namespace quillmoor::client

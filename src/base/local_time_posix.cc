@@ -8,4 +8,10 @@ std::tm LocalCalendarTime(std::time_t t) {
   return out;
 }
 
+long LocalUTCOffset(std::time_t t) {
+  std::tm local{};
+  if (localtime_r(&t, &local) == nullptr) return 0;
+  return local.tm_gmtoff;
+}
+
 }  // namespace quillmoor::base

@@ -1,0 +1,152 @@
+// Self-update end to end: the real server offers a build, a registered client
+// hears the offer, and ApplyUpdate installs it through Client::DownloadUpdate.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "app/update.h"
+#include "client/client.h"
+#include "config/settings.h"
+#include "server/testing/running_server.h"
+
+namespace quillmoor::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const fs::path& p, std::string_view data) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << data;
+}
+
+// A client registered with the server, announcing `self_hash`, that records the
+// update offer of its welcome.
+class OfferedClient {
+ public:
+  OfferedClient(const server::RunningServer& server, const std::string& self_hash) {
+    client.ServerAddr = server.Addr();
+    client.ServerKey = server.PublicKey();
+    client.DeviceKey = *crypto::Ed25519Generate();
+    client.Name = "PC";
+    client.SelfHash = self_hash;
+    client.OnUpdate = [this](const std::string& hash, int64_t size) {
+      std::lock_guard lock(mu_);
+      hash_ = hash;
+      size_ = size;
+      cv_.notify_all();
+    };
+    thread_ = std::jthread([this] { client.Run(ctx); });
+  }
+  ~OfferedClient() {
+    ctx->Cancel();
+    thread_.join();
+  }
+  // The offer (hash, size), once it arrived within 10 s.
+  std::optional<std::pair<std::string, int64_t>> WaitOffer() {
+    std::unique_lock lock(mu_);
+    if (!cv_.wait_for(lock, 10s, [&] { return !hash_.empty(); })) return std::nullopt;
+    return std::make_pair(hash_, size_);
+  }
+
+  client::Client client;
+  base::ContextPtr ctx = base::Context::New();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::string hash_;
+  int64_t size_ = 0;
+  std::jthread thread_;
+};
+
+class UpdateServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("qm-update-server-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    exe_ = dir_ / "quillmoor-qs.exe";
+    WriteAll(exe_, kOld);
+  }
+  void TearDown() override {
+    server_.reset();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  // Starts the server offering `image`.
+  void Offer(const std::string& image) {
+    const fs::path file = dir_ / "offer.exe";
+    WriteAll(file, image);
+    auto update = server::LoadUpdateFile(file.string());
+    ASSERT_TRUE(update) << update.error().Text();
+    update_ = *update;
+    server::ServerOptions options;
+    options.update = update_;
+    server_ = std::make_unique<server::RunningServer>(options, dir_ / "data");
+    ASSERT_TRUE(server_->ok());
+  }
+
+  static constexpr std::string_view kOld = "MZ programa antigo";
+  fs::path dir_;
+  fs::path exe_;
+  server::UpdateFile update_;
+  std::unique_ptr<server::RunningServer> server_;
+};
+
+// A build this program accepts, large enough to take many records.
+std::string NewBuild() {
+  std::string body(400'000, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 31 + 7);
+  return "MZ" + body + std::string(config::BuiltinServerKey()) + "|" + std::string(config::BuiltinServer());
+}
+
+TEST_F(UpdateServerTest, OfferedBuildIsInstalled) {
+  const std::string image = NewBuild();
+  ASSERT_NO_FATAL_FAILURE(Offer(image));
+  OfferedClient c(*server_, SelfHashOf(exe_));
+  auto offer = c.WaitOffer();
+  ASSERT_TRUE(offer);
+  EXPECT_EQ(offer->first, update_.hash);
+  EXPECT_EQ(offer->second, static_cast<int64_t>(image.size()));
+
+  auto st = ApplyUpdate(c.client, c.ctx, offer->first, offer->second, exe_);
+  ASSERT_TRUE(st) << st.error().Text();
+  EXPECT_EQ(ReadAll(exe_), image);
+  EXPECT_EQ(ReadAll(fs::path(exe_) += ".old"), kOld);
+  EXPECT_FALSE(fs::exists(fs::path(exe_) += ".new"));
+  EXPECT_EQ(SelfHashOf(exe_), offer->first);
+
+  // A hash the server does not offer is refused before anything is written.
+  auto other = ApplyUpdate(c.client, c.ctx, std::string(64, '0'), offer->second, exe_);
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().Text(), "atualização indisponível");
+  EXPECT_EQ(ReadAll(exe_), image);
+  EXPECT_FALSE(fs::exists(fs::path(exe_) += ".new"));
+}
+
+TEST_F(UpdateServerTest, OfferedNonWindowsImageIsRefusedAfterDownload) {
+  ASSERT_NO_FATAL_FAILURE(Offer("#!/bin/sh\necho not for this program\n"));
+  OfferedClient c(*server_, SelfHashOf(exe_));
+  auto offer = c.WaitOffer();
+  ASSERT_TRUE(offer);
+  auto st = ApplyUpdate(c.client, c.ctx, offer->first, offer->second, exe_);
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Is(ErrUpdateNotWindows)) << st.error().Text();
+  EXPECT_EQ(ReadAll(exe_), kOld);
+  EXPECT_FALSE(fs::exists(fs::path(exe_) += ".new"));
+  EXPECT_FALSE(fs::exists(fs::path(exe_) += ".old"));
+}
+
+}  // namespace
+}  // namespace quillmoor::app

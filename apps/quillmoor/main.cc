@@ -4,10 +4,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/unattended.h"
+#include "apps/quillmoor/host_cmd.h"
 #include "apps/quillmoor/rendezvous_cmds.h"
 #include "apps/quillmoor/selftest_secure.h"
-#include "apps/quillmoor/serve_synthetic.h"
-#include "apps/quillmoor/view_direct.h"
+#include "apps/quillmoor/terminal.h"
+#include "apps/quillmoor/view_cmd.h"
 
 namespace {
 
@@ -16,21 +18,37 @@ constexpr const char* kVersion = "1.4.2";
 void Usage() {
   std::fprintf(stderr,
                "uso: quillmoor COMANDO\n"
-               "  version            mostra a versão\n"
-               "  selftest-secure    canal seguro entre duas pontas locais, com medição\n"
-               "                     [--mb N] megabytes a transferir (512)\n"
-               "  serve-synthetic    serve a tela sintética por TCP direto (desenvolvimento)\n"
-               "                     --listen ENDEREÇO --password SENHA [--sessions N] [--still]\n"
-               "  view-direct        conecta por TCP direto e salva a imagem remota\n"
-               "                     ENDEREÇO --password SENHA [--snapshot ARQUIVO.png] [--seconds N]\n"
-               "  (a senha também pode vir de QUILLMOOR_PASSWORD)\n"
+               "  host               espera técnicos: mostra ID e senha, pergunta antes de cada sessão\n"
+               "                     [--synthetic | --screen] [--allow] [--sessions N] [--keep-password]\n"
+               "  view ID            conecta a um computador pelo ID e senha\n"
+               "                     [--password SENHA] [--remember] [--snapshot ARQUIVO.png]\n"
+               "                     [--seconds N] [--quality NOME] [--fps N] [--type TEXTO] [--click X,Y]\n"
+               "                     [ls PASTA | get REMOTO LOCAL | put LOCAL PASTA_REMOTA | shell [-c CMD]]\n"
+               "  unattended SENHA   define a senha de acesso sem confirmação (\"\" apaga)\n"
                "  register           registra este computador no servidor e mostra o ID\n"
-               "  query ID...        diz se cada ID está online\n");
+               "  query ID...        diz se cada ID está online\n"
+               "  selftest-secure    canal seguro entre duas pontas locais, com medição [--mb N]\n"
+               "  version            mostra a versão\n"
+               "  (a senha também pode vir de QUILLMOOR_PASSWORD)\n");
+}
+
+int Unattended(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "uso: quillmoor unattended SENHA   (\"\" apaga)\n");
+    return 2;
+  }
+  if (auto st = quillmoor::app::SetUnattendedPassword(argv[1]); !st) {
+    return quillmoor::cli::Fatal(st.error());
+  }
+  quillmoor::cli::Print(quillmoor::app::HasUnattended() ? "senha de acesso sem confirmação definida"
+                                                        : "senha de acesso sem confirmação apagada");
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  quillmoor::cli::PrepareConsole();
   if (argc < 2) {
     Usage();
     return 2;
@@ -40,9 +58,10 @@ int main(int argc, char** argv) {
     std::printf("quillmoor %s\n", kVersion);
     return 0;
   }
+  if (command == "host") return quillmoor::cli::Host(argc - 1, argv + 1);
+  if (command == "view") return quillmoor::cli::View(argc - 1, argv + 1);
+  if (command == "unattended") return Unattended(argc - 1, argv + 1);
   if (command == "selftest-secure") return quillmoor::cli::SelftestSecure(argc - 1, argv + 1);
-  if (command == "serve-synthetic") return quillmoor::cli::ServeSynthetic(argc - 1, argv + 1);
-  if (command == "view-direct") return quillmoor::cli::ViewDirect(argc - 1, argv + 1);
   if (command == "register") return quillmoor::cli::Register(argc - 1, argv + 1);
   if (command == "query") return quillmoor::cli::Query(argc - 1, argv + 1);
   Usage();

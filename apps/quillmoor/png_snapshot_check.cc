@@ -1,4 +1,4 @@
-// png_snapshot_check FILE.png: reads a snapshot written by `view-direct` (8-bit
+// png_snapshot_check FILE.png: reads a snapshot written by `quillmoor view` (8-bit
 // RGB, filter 0 rows) and compares it pixel for pixel with the still synthetic
 // screen 0. Exit 0 when equal; 1 with the first difference otherwise.
 

@@ -35,6 +35,32 @@ base::Result<std::shared_ptr<mux::Stream>> Viewer::OpenStream(StreamKind kind) {
   return s;
 }
 
+namespace {
+
+// A stream of the multiplexer handed out as a base::Stream of its own.
+class OwnedMuxStream final : public base::Stream {
+ public:
+  explicit OwnedMuxStream(std::shared_ptr<mux::Stream> s) : s_(std::move(s)) {}
+  ~OwnedMuxStream() override { s_->Close(); }
+  base::Result<size_t> Read(base::MutableByteSpan p) override { return s_->Read(p); }
+  base::Result<size_t> Write(base::ByteSpan p) override { return s_->Write(p); }
+  void Close() override { s_->Close(); }
+  void SetReadDeadline(base::TimePoint t) override { s_->SetReadDeadline(t); }
+  void SetWriteDeadline(base::TimePoint t) override { s_->SetWriteDeadline(t); }
+  std::string RemoteAddr() const override { return s_->RemoteAddr(); }
+
+ private:
+  std::shared_ptr<mux::Stream> s_;
+};
+
+}  // namespace
+
+base::Result<std::unique_ptr<base::Stream>> Viewer::OpenRawStream() {
+  auto s = mux_->Open();
+  if (!s) return base::Fail(s.error());
+  return std::unique_ptr<base::Stream>(std::make_unique<OwnedMuxStream>(std::move(*s)));
+}
+
 base::Status Viewer::OpenFixedStreams() {
   auto c = OpenStream(StreamKind::kControl);
   if (!c) return base::Fail(c.error());

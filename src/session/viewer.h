@@ -96,6 +96,9 @@ class Viewer {
 
   // For the file and shell sides of the viewer: opens one more stream.
   base::Result<std::shared_ptr<mux::Stream>> OpenStream(StreamKind kind);
+  // One more stream with no kind byte written yet, for the file and shell clients,
+  // which write their own. Any thread.
+  base::Result<std::unique_ptr<base::Stream>> OpenRawStream();
 
  private:
   Viewer(ViewerCallbacks cb, ViewerTuning tuning, std::unique_ptr<mux::Session> mux);

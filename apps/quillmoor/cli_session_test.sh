@@ -1,0 +1,98 @@
+#!/bin/sh
+# The product end to end on loopback, as separate processes: quillmoor-server,
+# `quillmoor host` (still synthetic screen, requests allowed) and `quillmoor view`.
+# Checks the snapshot pixel for pixel, a refused wrong password, the address book,
+# file transfer both ways, a listing and the remote shell.
+set -eu
+QM="$1"
+SERVER_BIN="$2"
+CHECK="$3"
+DIR=$(mktemp -d)
+SERVER=""
+HOST=""
+cleanup() {
+  for p in $HOST $SERVER; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$DIR"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FALHA: $*"
+  for f in "$DIR"/*.log; do echo "--- $f"; cat "$f"; done
+  exit 1
+}
+
+# Waits (up to 20 s) until file $1 has a line matching $2.
+wait_line() {
+  i=0
+  until grep -q "$2" "$1" 2>/dev/null; do
+    i=$((i + 1))
+    [ "$i" -le 200 ] || fail "esperando '$2' em $1"
+    sleep 0.1
+  done
+}
+
+mkdir -p "$DIR/server" "$DIR/host" "$DIR/tech" "$DIR/remote" "$DIR/local"
+PUB=$("$SERVER_BIN" keygen --out "$DIR/server/identity.key")
+"$SERVER_BIN" run --listen 127.0.0.1:0 --data "$DIR/server" >"$DIR/server.log" 2>&1 &
+SERVER=$!
+wait_line "$DIR/server.log" "porta [0-9]"
+PORT=$(sed -n 's/.*(porta \([0-9]*\)).*/\1/p' "$DIR/server.log" | head -n 1)
+export QUILLMOOR_SERVER="127.0.0.1:$PORT" QUILLMOOR_SERVER_KEY="$PUB"
+
+XDG_CONFIG_HOME="$DIR/host" HOME="$DIR/host" \
+  "$QM" host --synthetic --still --allow --keep-password </dev/null >"$DIR/host.log" 2>&1 &
+HOST=$!
+wait_line "$DIR/host.log" "^senha: "
+ID=$(sed -n 's/^ID: //p' "$DIR/host.log" | head -n 1)
+PW=$(sed -n 's/^senha: //p' "$DIR/host.log" | head -n 1)
+echo "host $ID, senha $PW"
+
+view() {
+  XDG_CONFIG_HOME="$DIR/tech" HOME="$DIR/tech" "$QM" view "$ID" "$@" </dev/null
+}
+
+# A wrong password is refused and leaves no picture.
+if view --password errada99 --seconds 1 --snapshot "$DIR/wrong.png" >"$DIR/wrong.log" 2>&1; then
+  fail "senha errada foi aceita"
+fi
+grep -q "senha incorreta" "$DIR/wrong.log" || fail "sem 'senha incorreta'"
+test ! -e "$DIR/wrong.png" || fail "imagem com senha errada"
+
+# The password as a person types it, remembered in the address book.
+view --password "$(echo "$PW" | tr a-z A-Z)" --remember --seconds 1 --quality lossless \
+  --snapshot "$DIR/snap.png" >"$DIR/view.log" 2>&1 || fail "view"
+"$CHECK" "$DIR/snap.png" || fail "imagem diferente da tela"
+grep -q "primeiro quadro em" "$DIR/view.log" || fail "sem tempo do primeiro quadro"
+NORM=$(echo "$ID" | tr -d ' ')
+grep -q "\"id\": \"$NORM\"" "$DIR/tech/Quillmoor/agenda.json" || fail "agenda sem o ID"
+grep -q '"pw": ' "$DIR/tech/Quillmoor/agenda.json" || fail "agenda sem a senha"
+
+# Files both ways; the saved password serves from now on.
+head -c 3000000 /dev/urandom >"$DIR/local/dados.bin"
+view put "$DIR/local/dados.bin" "$DIR/remote" >"$DIR/put.log" 2>&1 || fail "put"
+cmp "$DIR/local/dados.bin" "$DIR/remote/dados.bin" || fail "put: conteúdo"
+view ls "$DIR/remote" >"$DIR/ls.log" 2>&1 || fail "ls"
+grep -q "3000000 .* dados.bin" "$DIR/ls.log" || fail "ls sem dados.bin"
+mkdir "$DIR/back"
+view get "$DIR/remote/dados.bin" "$DIR/back" >"$DIR/get.log" 2>&1 || fail "get"
+cmp "$DIR/local/dados.bin" "$DIR/back/dados.bin" || fail "get: conteúdo"
+
+# One shell command, its output and the closing line.
+view shell -c "echo ola-do-terminal; echo erro-aqui >&2" >"$DIR/shell.log" 2>&1 || fail "shell"
+grep -q "ola-do-terminal" "$DIR/shell.log" || fail "shell sem saída"
+grep -q "erro-aqui" "$DIR/shell.log" || fail "shell sem a saída de erro"
+grep -q "\[terminal encerrado\]" "$DIR/shell.log" || fail "shell sem encerramento"
+
+# The host ends cleanly on SIGTERM.
+kill "$HOST"
+i=0
+while kill -0 "$HOST" 2>/dev/null; do
+  i=$((i + 1))
+  [ "$i" -le 100 ] || fail "host não terminou"
+  sleep 0.1
+done
+wait "$HOST" || fail "host terminou com erro"
+HOST=""
+grep -q "sessão encerrada" "$DIR/host.log" || fail "host sem fim de sessão"
+echo "ok"

@@ -1,0 +1,157 @@
+// The App's session requests: deciding an incoming one and serving it, and the
+// technician's side of asking for one.
+
+#include <chrono>
+
+#include "app/app.h"
+#include "app/password.h"
+#include "secure/errors.h"
+#include "session/host_services.h"
+
+namespace quillmoor::app {
+namespace {
+
+base::Status WriteConsent(base::Stream& conn, Consent c, base::Duration limit) {
+  conn.SetWriteDeadline(base::After(limit));
+  const uint8_t byte = static_cast<uint8_t>(c);
+  auto n = conn.Write(base::ByteSpan(&byte, 1));
+  if (!n) return base::Fail(n.error());
+  return {};
+}
+
+// Reads the consent byte, skipping empty records, until `deadline`.
+base::Result<uint8_t> ReadConsent(base::Stream& conn, base::TimePoint deadline) {
+  conn.SetReadDeadline(deadline);
+  uint8_t byte = 0;
+  for (int empty = 0; empty < 64; ++empty) {
+    auto n = conn.Read(base::MutableByteSpan(&byte, 1));
+    if (!n) return base::Fail(n.error());
+    if (*n == 1) {
+      conn.SetReadDeadline(base::kNoDeadline);
+      return byte;
+    }
+  }
+  return base::Fail(base::ErrUnexpectedEOF);
+}
+
+}  // namespace
+
+void App::HandleIncoming(const client::Incoming& in) {
+  if (Busy()) {
+    client_.Spawn([this, in] { RefuseBusy(in); });
+    return;
+  }
+  auto sess = client::Accept(client_, life_, in, HandshakeConfig(), tuning_.establish);
+  if (!sess) {
+    if (sess.error().Is(secure::ErrWrongPassword)) {
+      const bool locked = RecordFailure();
+      if (events_.OnAuthFail) events_.OnAuthFail(in.From, locked);
+    }
+    return;
+  }
+  auto session_ctx = life_->WithCancel();
+  {
+    std::unique_lock lock(mu_);
+    if (active_) {  // another request got there first
+      lock.unlock();
+      session_ctx->Cancel();
+      sess->Conn->Close();
+      return;
+    }
+    active_ = session_ctx;
+  }
+  std::unique_ptr<secure::Conn> left = RunAccepted(in, std::move(*sess), session_ctx);
+  FinishHostSession(session_ctx);
+  // A refused connection is closed after the clean-up: closing may wait for the
+  // transport to flush, and the technician may already be asking again.
+  if (left) left->Close();
+}
+
+std::unique_ptr<secure::Conn> App::RunAccepted(const client::Incoming& in, client::Session sess,
+                                               const base::ContextPtr& session_ctx) {
+  const HostSession hs{in.From, in.Name, sess.Path};
+  bool allowed = true;
+  if (sess.Conn->Matched() == 1 || Trusted(in.From)) {
+    allowed = true;
+  } else if (events_.OnAsk) {
+    allowed = events_.OnAsk(hs);
+  }
+  auto st = WriteConsent(*sess.Conn, allowed ? Consent::kAllowed : Consent::kRefused,
+                         tuning_.consent_write);
+  if (!st || !allowed) return std::move(sess.Conn);
+  sess.Conn->SetWriteDeadline(base::kNoDeadline);
+  if (events_.OnHostStart) events_.OnHostStart(hs);
+  const base::TimePoint start = base::Now();
+  auto reason = session::ServeHost(session_ctx, std::move(sess.Conn), HostOptionsFor(in.From));
+  client_.ReportSessionEnd(in.Token, base::Now() - start, sess.Path);
+  if (events_.OnHostEnd) events_.OnHostEnd(reason ? *reason : reason.error().Text());
+  return nullptr;
+}
+
+session::HostOptions App::HostOptionsFor(const std::string& from) {
+  session::HostOptions o;
+  o.Platform = platform_;
+  o.Elevated = Elevated;
+  o.Installed = machine_;
+  o.OnReady = [this](std::shared_ptr<session::Host> h) {
+    std::lock_guard lock(mu_);
+    host_ = std::move(h);
+  };
+  o.BeforeReboot = [this, from] { return PrepareReboot(from); };
+  o.OnChat = events_.OnChat;
+  o.OnPrivacy = events_.OnPrivacy;
+  o.OnTransfer = events_.OnTransfer;
+  o.tuning = tuning_.host;
+  session::UseFileAndShellServices(o);
+  return o;
+}
+
+void App::FinishHostSession(const base::ContextPtr& session_ctx) {
+  {
+    std::lock_guard lock(mu_);
+    active_.reset();
+    host_.reset();
+  }
+  session_ctx->Cancel();
+  MaybeApplyUpdate();
+}
+
+void App::RefuseBusy(const client::Incoming& in) {
+  auto sess = client::Accept(client_, life_, in, HandshakeConfig(), tuning_.establish);
+  if (!sess) return;
+  if (WriteConsent(*sess->Conn, Consent::kBusy, tuning_.busy_write)) {
+    life_->Wait(base::After(tuning_.busy_linger));
+  }
+  sess->Conn->Close();
+}
+
+base::Result<client::Session> App::Connect(const base::ContextPtr& ctx, const std::string& id,
+                                           const std::string& password,
+                                           const std::function<void()>& on_waiting) {
+  auto sess = client::Dial(client_, ctx, id, NormalizePassword(password), tuning_.establish);
+  if (!sess) return base::Fail(sess.error());
+  if (on_waiting) on_waiting();
+  base::Result<uint8_t> byte;
+  {
+    // Giving up (the technician cancels) closes the connection and ends the wait.
+    auto stop = ctx->OnCancel([conn = sess->Conn.get()] { conn->Close(); });
+    byte = ReadConsent(*sess->Conn, base::After(tuning_.consent_wait));
+  }
+  if (!byte) {
+    sess->Conn->Close();
+    if (ctx->Done()) return base::Fail(ctx->Err().error());
+    return base::Fail(ErrNoConsent);
+  }
+  switch (static_cast<Consent>(*byte)) {
+    case Consent::kAllowed:
+      return sess;
+    case Consent::kBusy:
+      sess->Conn->Close();
+      return base::Fail(ErrBusy);
+    default:
+      sess->Conn->Close();
+      return base::Fail(ErrRefused);
+  }
+}
+
+}  // namespace quillmoor::app

@@ -1,0 +1,330 @@
+// Two App objects, a host and a technician, talking through the real server on
+// 127.0.0.1: consent, refusal, busy, wrong passwords and lock-out, the unattended
+// password, and resume after a reboot.
+
+#include "app/app.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <future>
+
+#include "app/password.h"
+#include "app/unattended.h"
+#include "config/env.h"
+#include "config/settings.h"
+#include "platform/synthetic/synthetic.h"
+#include "proto/device_id.h"
+#include "secure/errors.h"
+#include "server/testing/running_server.h"
+#include "session/viewer.h"
+
+namespace quillmoor::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// What one App reported through its Events.
+struct Recorder {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool online = false;
+  std::vector<HostSession> asked, started;
+  std::vector<std::string> ended;
+  std::vector<std::pair<std::string, bool>> fails;
+  std::function<bool(const HostSession&)> answer;  // OnAsk; absent: no OnAsk at all
+
+  template <typename Pred>
+  bool WaitFor(Pred pred, base::Duration limit = 15s) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, limit, pred);
+  }
+  template <typename F>
+  auto Locked(F f) {
+    std::lock_guard lock(mu);
+    return f();
+  }
+};
+
+Events EventsFor(Recorder& r, bool with_ask) {
+  Events e;
+  auto note = [&r](auto f) {
+    std::lock_guard lock(r.mu);
+    f();
+    r.cv.notify_all();
+  };
+  e.OnStatus = [&r, note](client::Status s, const std::string&) {
+    note([&] { r.online = s == client::Status::kOnline; });
+  };
+  e.OnHostStart = [&r, note](const HostSession& hs) { note([&] { r.started.push_back(hs); }); };
+  e.OnHostEnd = [&r, note](const std::string& why) { note([&] { r.ended.push_back(why); }); };
+  e.OnAuthFail = [&r, note](const std::string& from, bool locked) {
+    note([&] { r.fails.emplace_back(from, locked); });
+  };
+  if (with_ask) {
+    e.OnAsk = [&r, note](const HostSession& hs) {
+      note([&] { r.asked.push_back(hs); });
+      std::function<bool(const HostSession&)> answer;
+      {
+        std::lock_guard lock(r.mu);
+        answer = r.answer;
+      }
+      return answer ? answer(hs) : true;
+    };
+  }
+  return e;
+}
+
+// Polls `pred` (for states no event announces) for up to `limit`.
+template <typename Pred>
+bool Eventually(Pred pred, base::Duration limit = 15s) {
+  for (auto end = base::After(limit); base::Now() < end; std::this_thread::sleep_for(20ms)) {
+    if (pred()) return true;
+  }
+  return pred();
+}
+
+// One running App with its own configuration folder.
+struct Side {
+  Recorder rec;
+  std::unique_ptr<App> app;
+  base::ContextPtr ctx = base::Context::New();
+
+  bool Open(const fs::path& dir, bool with_ask, platform::Host platform, AppTuning tuning) {
+    tuning.dir = dir.string();
+    auto a = App::New(EventsFor(rec, with_ask), std::move(platform), std::move(tuning));
+    EXPECT_TRUE(a) << (a ? "" : a.error().Text());
+    if (!a) return false;
+    app = std::move(*a);
+    app->Start(ctx);
+    return rec.WaitFor([&] { return rec.online; }) && !app->Client().ID().empty();
+  }
+  void Close() {
+    ctx->Cancel();
+    app.reset();
+    ctx = base::Context::New();
+    rec.online = false;
+  }
+  std::string ID() { return app->Client().ID(); }
+};
+
+class AppTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("qm-app-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    server_ = std::make_unique<server::RunningServer>(server::ServerOptions{}, root_ / "server");
+    ASSERT_TRUE(server_->ok());
+    const auto pub = server_->PublicKey();
+    config::SetEnv(config::kServerEnv, server_->Addr());
+    config::SetEnv(config::kServerKeyEnv, base::Base64Encode(pub));
+    tuning_.client.backoff_min = 100ms;
+    tuning_.client.backoff_max = 400ms;
+    tuning_.exe = (root_ / "quillmoor.exe").string();  // no update leftovers to touch
+  }
+  void TearDown() override {
+    tech_.Close();
+    host_.Close();
+    server_.reset();
+    config::UnsetEnv(config::kServerEnv);
+    config::UnsetEnv(config::kServerKeyEnv);
+    fs::remove_all(root_);
+  }
+
+  bool OpenHost(bool with_ask) {
+    return host_.Open(root_ / "host", with_ask, platform::synthetic::NewSyntheticHost(), tuning_);
+  }
+  bool OpenTech() { return tech_.Open(root_ / "tech", false, {}, tuning_); }
+
+  base::Result<client::Session> Connect(const std::string& password, bool* waited = nullptr) {
+    return tech_.app->Connect(base::Context::New()->WithTimeout(30s), host_.ID(), password,
+                              [waited] {
+                                if (waited) *waited = true;
+                              });
+  }
+
+  fs::path root_;
+  std::unique_ptr<server::RunningServer> server_;
+  AppTuning tuning_;
+  Side host_, tech_;
+};
+
+// Shows the remote picture until the first frame, then ends the session.
+void ViewUntilFirstFrame(client::Session sess) {
+  std::promise<void> frame;
+  std::once_flag once;
+  session::ViewerCallbacks cb;
+  cb.OnFrame = [&](const std::vector<codec::Rect>&, bool) {
+    std::call_once(once, [&] { frame.set_value(); });
+  };
+  auto viewer = session::Viewer::New(std::move(sess.Conn), cb);
+  ASSERT_TRUE(viewer) << viewer.error().Text();
+  EXPECT_EQ(frame.get_future().wait_for(15s), std::future_status::ready);
+  (*viewer)->Close();
+}
+
+TEST_F(AppTest, WithoutOnAskAnAuthenticatedRequestIsServed) {
+  ASSERT_TRUE(OpenHost(false));
+  ASSERT_TRUE(OpenTech());
+  const std::string pw = host_.app->Password();
+  // As a person types it: capitals and the displayed dash.
+  std::string typed = DisplayPassword(pw);
+  for (char& c : typed) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  bool waited = false;
+  auto sess = Connect(typed, &waited);
+  ASSERT_TRUE(sess) << sess.error().Text();
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(sess->Peer, proto::NormalizeID(host_.ID()));
+  ASSERT_TRUE(host_.rec.WaitFor([&] { return !host_.rec.started.empty(); }));
+  EXPECT_TRUE(host_.app->Busy());
+  const HostSession hs = host_.rec.Locked([&] { return host_.rec.started[0]; });
+  EXPECT_EQ(hs.Peer, tech_.ID());
+  EXPECT_EQ(hs.Path, sess->Path);
+
+  ViewUntilFirstFrame(std::move(*sess));
+  ASSERT_TRUE(host_.rec.WaitFor([&] { return !host_.rec.ended.empty(); }));
+  EXPECT_TRUE(Eventually([&] { return !host_.app->Busy(); }));
+}
+
+TEST_F(AppTest, RefusedAndUnansweredRequests) {
+  tuning_.consent_wait = 1500ms;
+  ASSERT_TRUE(OpenHost(true));
+  ASSERT_TRUE(OpenTech());
+  host_.rec.answer = [](const HostSession&) { return false; };
+  auto refused = Connect(host_.app->Password());
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Is(ErrRefused)) << refused.error().Text();
+  ASSERT_EQ(host_.rec.Locked([&] { return host_.rec.asked.size(); }), 1u);
+  EXPECT_EQ(host_.rec.asked[0].Peer, tech_.ID());
+  ASSERT_TRUE(Eventually([&] { return !host_.app->Busy(); }));
+
+  // Nobody answers at the host: the technician gives up after the consent wait.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  host_.rec.answer = [released](const HostSession&) {
+    released.wait_for(10s);
+    return true;
+  };
+  auto unanswered = Connect(host_.app->Password());
+  release.set_value();
+  ASSERT_FALSE(unanswered);
+  EXPECT_TRUE(unanswered.error().Is(ErrNoConsent)) << unanswered.error().Text();
+  EXPECT_EQ(unanswered.error().Text(), "o cliente não respondeu ao pedido de acesso");
+  // The late "yes" finds the technician gone: no session is started.
+  EXPECT_FALSE(host_.rec.WaitFor([&] { return !host_.rec.started.empty(); }, 1s));
+  EXPECT_FALSE(host_.app->Busy());
+}
+
+TEST_F(AppTest, ASecondRequestDuringASessionGetsBusy) {
+  ASSERT_TRUE(OpenHost(false));
+  ASSERT_TRUE(OpenTech());
+  auto first = Connect(host_.app->Password());
+  ASSERT_TRUE(first) << first.error().Text();
+  auto viewer = session::Viewer::New(std::move(first->Conn), {});
+  ASSERT_TRUE(viewer);
+  ASSERT_TRUE(Eventually([&] { return host_.app->Busy(); }));
+
+  auto second = Connect(host_.app->Password());
+  ASSERT_FALSE(second);
+  EXPECT_TRUE(second.error().Is(ErrBusy)) << second.error().Text();
+  EXPECT_EQ(second.error().Text(), "o computador já está em outra sessão");
+  EXPECT_EQ(host_.rec.Locked([&] { return host_.rec.started.size(); }), 1u);
+
+  // Ending the session here frees the host for the next request.
+  host_.app->EndHostSession();
+  ASSERT_TRUE(host_.rec.WaitFor([&] { return !host_.rec.ended.empty(); }));
+  EXPECT_EQ(host_.rec.ended[0], session::kReasonLocal);
+  viewer->reset();
+  auto third = Connect(host_.app->Password());
+  EXPECT_TRUE(third) << (third ? "" : third.error().Text());
+}
+
+TEST_F(AppTest, FifthWrongPasswordLocksUntilANewPassword) {
+  ASSERT_TRUE(OpenHost(false));
+  ASSERT_TRUE(OpenTech());
+  for (int i = 1; i <= 5; ++i) {
+    auto r = Connect("errada99");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().Is(secure::ErrWrongPassword)) << i << ": " << r.error().Text();
+    ASSERT_TRUE(host_.rec.WaitFor([&] { return host_.rec.fails.size() == size_t(i); }));
+    EXPECT_EQ(host_.rec.fails.back().first, tech_.ID());
+    EXPECT_EQ(host_.rec.fails.back().second, i == 5) << i;
+  }
+  // Locked: even the right password is refused, and not counted again.
+  auto locked = Connect(host_.app->Password());
+  ASSERT_FALSE(locked);
+  EXPECT_TRUE(locked.error().Is(secure::ErrTooManyAttempts)) << locked.error().Text();
+  EXPECT_EQ(host_.rec.Locked([&] { return host_.rec.fails.size(); }), 5u);
+
+  const std::string fresh = host_.app->NewPassword();
+  auto ok = Connect(fresh);
+  EXPECT_TRUE(ok) << (ok ? "" : ok.error().Text());
+}
+
+TEST_F(AppTest, UnattendedPasswordIsAdmittedWithoutAsking) {
+  ASSERT_TRUE(OpenHost(true));
+  ASSERT_TRUE(OpenTech());
+  host_.rec.answer = [](const HostSession&) { return false; };
+  ASSERT_TRUE(SetUnattendedPasswordIn(host_.app->Dir(), "Acesso-Fixo-2026"));
+  auto sess = Connect("acessofixo2026");
+  ASSERT_TRUE(sess) << sess.error().Text();
+  EXPECT_EQ(host_.rec.Locked([&] { return host_.rec.asked.size(); }), 0u);
+  sess->Conn->Close();
+  ASSERT_TRUE(Eventually([&] { return !host_.app->Busy(); }));
+
+  // The session password still goes through the local user.
+  auto asked = Connect(host_.app->Password());
+  ASSERT_FALSE(asked);
+  EXPECT_TRUE(asked.error().Is(ErrRefused));
+  EXPECT_EQ(host_.rec.Locked([&] { return host_.rec.asked.size(); }), 1u);
+}
+
+TEST_F(AppTest, ResumeAfterRebootTrustsTheSameTechnicianOnce) {
+  ASSERT_TRUE(OpenHost(true));
+  ASSERT_TRUE(OpenTech());
+  const std::string pw = host_.app->Password();
+  const std::string host_id = host_.ID();
+  ASSERT_TRUE(host_.app->PrepareReboot(proto::FormatID(tech_.ID())));
+  EXPECT_TRUE(fs::exists(root_ / "host" / "retomar.dat"));
+
+  // The program starts again after the reboot.
+  host_.Close();
+  ASSERT_TRUE(OpenHost(true));
+  EXPECT_TRUE(host_.app->Resumed());
+  EXPECT_EQ(host_.app->Password(), pw);
+  EXPECT_EQ(host_.ID(), host_id);
+  host_.rec.answer = [](const HostSession&) { return false; };
+
+  auto trusted = Connect(pw);
+  ASSERT_TRUE(trusted) << trusted.error().Text();
+  EXPECT_EQ(host_.rec.Locked([&] { return host_.rec.asked.size(); }), 0u);
+  EXPECT_FALSE(fs::exists(root_ / "host" / "retomar.dat"));
+  trusted->Conn->Close();
+  ASSERT_TRUE(Eventually([&] { return !host_.app->Busy(); }));
+
+  auto again = Connect(pw);
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().Is(ErrRefused));
+  EXPECT_EQ(host_.rec.Locked([&] { return host_.rec.asked.size(); }), 1u);
+}
+
+TEST_F(AppTest, ExpiredOrEmptyResumeStateIsDeleted) {
+  ASSERT_TRUE(OpenHost(true));
+  const std::string tech = "123456789";
+  for (const ResumeState& s : {ResumeState{"abcdefgh", tech, std::chrono::system_clock::now() - 1s},
+                               ResumeState{"", tech, std::chrono::system_clock::now() + 600s}}) {
+    ASSERT_TRUE(WriteResume(host_.app->Dir(), s));
+    host_.Close();
+    ASSERT_TRUE(OpenHost(true));
+    EXPECT_FALSE(host_.app->Resumed());
+    EXPECT_NE(host_.app->Password(), s.Password);
+    EXPECT_FALSE(fs::exists(root_ / "host" / "retomar.dat"));
+  }
+}
+
+}  // namespace
+}  // namespace quillmoor::app

@@ -8,8 +8,10 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <future>
 
+#include "app/modes.h"
 #include "app/password.h"
 #include "app/unattended.h"
 #include "config/env.h"
@@ -18,6 +20,7 @@
 #include "proto/device_id.h"
 #include "secure/errors.h"
 #include "server/testing/running_server.h"
+#include "server/update_file.h"
 #include "session/viewer.h"
 
 namespace quillmoor::app {
@@ -34,6 +37,7 @@ struct Recorder {
   std::vector<HostSession> asked, started;
   std::vector<std::string> ended;
   std::vector<std::pair<std::string, bool>> fails;
+  int updates = 0;
   std::function<bool(const HostSession&)> answer;  // OnAsk; absent: no OnAsk at all
 
   template <typename Pred>
@@ -63,6 +67,7 @@ Events EventsFor(Recorder& r, bool with_ask) {
   e.OnAuthFail = [&r, note](const std::string& from, bool locked) {
     note([&] { r.fails.emplace_back(from, locked); });
   };
+  e.OnUpdateReady = [&r, note] { note([&] { ++r.updates; }); };
   if (with_ask) {
     e.OnAsk = [&r, note](const HostSession& hs) {
       note([&] { r.asked.push_back(hs); });
@@ -92,12 +97,14 @@ struct Side {
   std::unique_ptr<App> app;
   base::ContextPtr ctx = base::Context::New();
 
-  bool Open(const fs::path& dir, bool with_ask, platform::Host platform, AppTuning tuning) {
+  bool Open(const fs::path& dir, bool with_ask, platform::Host platform, AppTuning tuning,
+            bool viewer_open = false) {
     tuning.dir = dir.string();
     auto a = App::New(EventsFor(rec, with_ask), std::move(platform), std::move(tuning));
     EXPECT_TRUE(a) << (a ? "" : a.error().Text());
     if (!a) return false;
     app = std::move(*a);
+    if (viewer_open) app->ViewerOpened();
     app->Start(ctx);
     return rec.WaitFor([&] { return rec.online; }) && !app->Client().ID().empty();
   }
@@ -117,11 +124,7 @@ class AppTest : public ::testing::Test {
             ("qm-app-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(root_);
     fs::create_directories(root_);
-    server_ = std::make_unique<server::RunningServer>(server::ServerOptions{}, root_ / "server");
-    ASSERT_TRUE(server_->ok());
-    const auto pub = server_->PublicKey();
-    config::SetEnv(config::kServerEnv, server_->Addr());
-    config::SetEnv(config::kServerKeyEnv, base::Base64Encode(pub));
+    StartServer({});
     tuning_.client.backoff_min = 100ms;
     tuning_.client.backoff_max = 400ms;
     tuning_.exe = (root_ / "quillmoor.exe").string();  // no update leftovers to touch
@@ -135,10 +138,36 @@ class AppTest : public ::testing::Test {
     fs::remove_all(root_);
   }
 
+  void StartServer(server::ServerOptions options) {
+    server_.reset();
+    server_ = std::make_unique<server::RunningServer>(std::move(options), root_ / "server");
+    ASSERT_TRUE(server_->ok());
+    config::SetEnv(config::kServerEnv, server_->Addr());
+    config::SetEnv(config::kServerKeyEnv, base::Base64Encode(server_->PublicKey()));
+  }
+
+  // A server offering `image` as the new build; the App's "executable" holds `old`.
+  void OfferUpdate(std::string_view image, std::string_view old) {
+    const fs::path file = root_ / "offered.exe";
+    std::ofstream(file, std::ios::binary) << image;
+    std::ofstream(tuning_.exe, std::ios::binary) << old;
+    auto update = server::LoadUpdateFile(file.string());
+    ASSERT_TRUE(update) << update.error().Text();
+    server::ServerOptions o;
+    o.update = *update;
+    StartServer(std::move(o));
+  }
+  std::string ExeText() {
+    std::ifstream f(tuning_.exe, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+
   bool OpenHost(bool with_ask) {
     return host_.Open(root_ / "host", with_ask, platform::synthetic::NewSyntheticHost(), tuning_);
   }
-  bool OpenTech() { return tech_.Open(root_ / "tech", false, {}, tuning_); }
+  bool OpenTech(bool viewer_open = false) {
+    return tech_.Open(root_ / "tech", false, {}, tuning_, viewer_open);
+  }
 
   base::Result<client::Session> Connect(const std::string& password, bool* waited = nullptr) {
     return tech_.app->Connect(base::Context::New()->WithTimeout(30s), host_.ID(), password,
@@ -324,6 +353,51 @@ TEST_F(AppTest, ExpiredOrEmptyResumeStateIsDeleted) {
     EXPECT_NE(host_.app->Password(), s.Password);
     EXPECT_FALSE(fs::exists(root_ / "host" / "retomar.dat"));
   }
+}
+
+TEST_F(AppTest, AnOfferedUpdateWaitsForTheLastViewerWindow) {
+  // Built for this program's server (whatever key and address the build carries).
+  const std::string image = "MZ" + std::string(config::BuiltinServerKey()) +
+                            std::string(config::BuiltinServer()) + std::string(100000, 'q');
+  OfferUpdate(image, "MZ velho");
+  ASSERT_TRUE(OpenTech(/*viewer_open=*/true));
+  // Offered with the welcome, but a viewer window is open.
+  EXPECT_FALSE(tech_.rec.WaitFor([&] { return tech_.rec.updates > 0; }, 1s));
+  EXPECT_EQ(ExeText(), "MZ velho");
+
+  tech_.app->ViewerClosed();
+  ASSERT_TRUE(tech_.rec.WaitFor([&] { return tech_.rec.updates > 0; }));
+  EXPECT_EQ(ExeText(), image);
+  std::ifstream old(tuning_.exe + ".old", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "MZ velho");
+
+  // The same offer again (another window closes) installs nothing more.
+  tech_.app->ViewerOpened();
+  tech_.app->ViewerClosed();
+  EXPECT_FALSE(tech_.rec.WaitFor([&] { return tech_.rec.updates > 1; }, 500ms));
+
+  // The next start removes the replaced executable.
+  tech_.Close();
+  ASSERT_TRUE(OpenTech());
+  EXPECT_FALSE(fs::exists(tuning_.exe + ".old"));
+}
+
+TEST_F(AppTest, QuickModeIgnoresUpdateOffers) {
+  OfferUpdate("MZ novo", "MZ velho");
+  QuickMode = true;
+  const bool opened = OpenTech();
+  QuickMode = false;
+  ASSERT_TRUE(opened);
+  EXPECT_FALSE(tech_.rec.WaitFor([&] { return tech_.rec.updates > 0; }, 1s));
+  EXPECT_EQ(ExeText(), "MZ velho");
+}
+
+TEST_F(AppTest, AnImageThatIsNotAWindowsProgramIsNotInstalled) {
+  OfferUpdate("#!/bin/sh", "MZ velho");
+  ASSERT_TRUE(OpenTech());
+  EXPECT_FALSE(tech_.rec.WaitFor([&] { return tech_.rec.updates > 0; }, 1s));
+  EXPECT_EQ(ExeText(), "MZ velho");
+  EXPECT_FALSE(fs::exists(tuning_.exe + ".new"));
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/autostart.h"
 #include "config/env.h"
@@ -14,12 +17,14 @@
 namespace quillmoor::app::autostart {
 namespace {
 
+using platform::win::UniqueHandle;
 using platform::win::UniqueRegKey;
 using platform::win::Wide;
 
 constexpr const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const wchar_t* kRunOnceKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 static_assert(KEY_ALL_ACCESS == 0xF003F && KEY_READ == 0x20019);
+constexpr DWORD kReapWaitMs = 5000;  // for a tool that was ended at the limit
 
 base::Error RegError(const char* what, LONG rc) {
   return base::Error(std::string("início automático: ") + what + " falhou (erro " +
@@ -72,10 +77,52 @@ std::string SchtasksPath(const Options& options) {
   return platform::win::Narrow(std::wstring_view(dir, n)) + "\\schtasks.exe";
 }
 
-// Runs the task tool hidden and without a console; true when it exits with 0.
+// The null device as an inheritable handle, for the task tool's standard handles.
+UniqueHandle NullDevice() {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  return UniqueHandle(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0,
+                                  nullptr));
+}
+
+// Runs the task tool hidden and without a console; true when it exits with 0
+// within the limit, after which it is ended. Its standard handles are the null
+// device and only that handle is inherited: nothing is read from the tool, so no
+// process it starts (which may live on) can hold this call up through a pipe.
 bool RunTool(const Options& options, const std::vector<std::string>& args) {
-  auto out = platform::win::RunHidden(SchtasksPath(options), args, options.tool_limit);
-  return out && out->exit_code == 0;
+  UniqueHandle null_dev = NullDevice();
+  if (!null_dev || null_dev.get() == INVALID_HANDLE_VALUE) return false;
+  HANDLE inherit[] = {null_dev.get()};
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> storage(size);
+  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+  if (!InitializeProcThreadAttributeList(attrs, 1, 0, &size)) return false;
+  const bool listed = UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                                inherit, sizeof inherit, nullptr, nullptr);
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+  si.StartupInfo.wShowWindow = SW_HIDE;
+  si.StartupInfo.hStdInput = si.StartupInfo.hStdOutput = si.StartupInfo.hStdError = inherit[0];
+  si.lpAttributeList = attrs;
+  std::wstring cmd = platform::win::QuoteArg(Wide(SchtasksPath(options)));
+  for (const auto& a : args) cmd += L" " + platform::win::QuoteArg(Wide(a));
+  PROCESS_INFORMATION pi{};
+  const BOOL started = listed && CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE,
+                                                CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
+                                                nullptr, nullptr, &si.StartupInfo, &pi);
+  DeleteProcThreadAttributeList(attrs);
+  if (!started) return false;
+  UniqueHandle process(pi.hProcess), thread(pi.hThread);
+  const auto limit = static_cast<DWORD>(std::clamp<int64_t>(options.tool_limit.count(), 0, INT32_MAX));
+  if (WaitForSingleObject(process.get(), limit) != WAIT_OBJECT_0) {
+    TerminateProcess(process.get(), 1);
+    WaitForSingleObject(process.get(), kReapWaitMs);
+    return false;
+  }
+  DWORD code = 1;
+  return GetExitCodeProcess(process.get(), &code) && code == 0;
 }
 
 bool Task(std::string_view name, std::string_view exe, std::string_view args,

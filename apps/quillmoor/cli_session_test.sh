@@ -48,9 +48,10 @@ ID=$(sed -n 's/^ID: //p' "$DIR/host.log" | head -n 1)
 PW=$(sed -n 's/^senha: //p' "$DIR/host.log" | head -n 1)
 echo "host $ID, senha $PW"
 
-view() {
-  XDG_CONFIG_HOME="$DIR/tech" HOME="$DIR/tech" "$QM" view "$ID" "$@" </dev/null
+view_id() {
+  XDG_CONFIG_HOME="$DIR/tech" HOME="$DIR/tech" "$QM" view "$@" </dev/null
 }
+view() { view_id "$ID" "$@"; }
 
 # A wrong password is refused and leaves no picture.
 if view --password errada99 --seconds 1 --snapshot "$DIR/wrong.png" >"$DIR/wrong.log" 2>&1; then
@@ -84,15 +85,39 @@ grep -q "ola-do-terminal" "$DIR/shell.log" || fail "shell sem saída"
 grep -q "erro-aqui" "$DIR/shell.log" || fail "shell sem a saída de erro"
 grep -q "\[terminal encerrado\]" "$DIR/shell.log" || fail "shell sem encerramento"
 
-# The host ends cleanly on SIGTERM.
-kill "$HOST"
-i=0
-while kill -0 "$HOST" 2>/dev/null; do
-  i=$((i + 1))
-  [ "$i" -le 100 ] || fail "host não terminou"
-  sleep 0.1
+# Bad input: an ID with letters, a password with control characters.
+if view_id 12a456789 --password "$PW" >"$DIR/badid.log" 2>&1; then fail "ID com letras aceito"; fi
+grep -q "ID inválido" "$DIR/badid.log" || fail "sem 'ID inválido'"
+if view --password "$(printf 'ab\tc\001d')" --seconds 0 >"$DIR/ctl.log" 2>&1; then
+  fail "senha com caracteres de controle aceita"
+fi
+grep -q "senha incorreta" "$DIR/ctl.log" || fail "senha de controle: sem 'senha incorreta'"
+
+# A second host with no terminal to ask and no --allow refuses every request.
+XDG_CONFIG_HOME="$DIR/host2" HOME="$DIR/host2" \
+  "$QM" host --synthetic </dev/null >"$DIR/host2.log" 2>&1 &
+HOST2=$!
+HOST="$HOST $HOST2"
+wait_line "$DIR/host2.log" "^senha: "
+ID2=$(sed -n 's/^ID: //p' "$DIR/host2.log" | head -n 1)
+PW2=$(sed -n 's/^senha: //p' "$DIR/host2.log" | head -n 1)
+if view_id "$ID2" --password "$PW2" --seconds 0 >"$DIR/refused.log" 2>&1; then
+  fail "host sem --allow aceitou"
+fi
+grep -q "o cliente recusou o acesso" "$DIR/refused.log" || fail "sem recusa"
+grep -q "recusado (sem terminal" "$DIR/host2.log" || fail "host2 não explicou a recusa"
+
+# The hosts end cleanly on SIGTERM.
+for p in $HOST; do
+  kill "$p"
+  i=0
+  while kill -0 "$p" 2>/dev/null; do
+    i=$((i + 1))
+    [ "$i" -le 100 ] || fail "host não terminou"
+    sleep 0.1
+  done
+  wait "$p" || fail "host terminou com erro"
 done
-wait "$HOST" || fail "host terminou com erro"
 HOST=""
 grep -q "sessão encerrada" "$DIR/host.log" || fail "host sem fim de sessão"
 echo "ok"

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Sessions through real NATs: network namespaces made here, each router doing
-# nftables masquerade. Addresses are all inside these namespaces (198.18.0.0/15,
-# the range set aside for network tests). Needs root, ip and nft; exits 77 (skip)
-# without them. Usage: nat_test.sh SERVER_BINARY NAT_PEER_BINARY
+# Whole sessions through real NATs: `quillmoor host` and `quillmoor view` in
+# network namespaces made here, each router doing nftables masquerade. Addresses
+# are all inside these namespaces (198.18.0.0/15, the range set aside for network
+# tests). Needs root, ip and nft; exits 77 (skip) without them.
+# Usage: nat_session_test.sh SERVER_BINARY QUILLMOOR_BINARY
 set -euo pipefail
 
 server_bin=$1
-peer_bin=$2
+qm_bin=$2
 if [[ $(id -u) != 0 ]] || ! command -v ip >/dev/null || ! command -v nft >/dev/null; then
   echo "skipped: needs root, ip and nft"
   exit 77
@@ -74,19 +75,26 @@ server=198.18.1.1:21900
 for _ in $(seq 50); do in_ns h1 bash -c "exec 3<>/dev/tcp/198.18.1.1/21900" 2>/dev/null && break; sleep 0.1; done
 
 failures=0
-# session HOST_NS VIEW_NS SERVER_FOR_VIEWER EXPECTED_PATH DESCRIPTION
+# session HOST_NS VIEW_NS SERVER_FOR_VIEWER EXPECTED_PATH DESCRIPTION: the host
+# allows one session; the viewer connects by ID and password and needs a frame.
 session() {
-  local out="$work/$5.host"
-  in_ns "$1" "$peer_bin" host "$server" "$key" "K7QM2XPA" >"$out" 2>&1 &
-  local host_pid=$! id=""
-  for _ in $(seq 100); do id=$(sed -n 's/^ID //p' "$out"); [[ -n $id ]] && break; sleep 0.1; done
+  local out="$work/$5.host" cfg="$work/$5"
+  mkdir -p "$cfg/host" "$cfg/view"
+  in_ns "$1" env XDG_CONFIG_HOME="$cfg/host" QUILLMOOR_SERVER="$server" QUILLMOOR_SERVER_KEY="$key" \
+    "$qm_bin" host --synthetic --allow --sessions 1 </dev/null >"$out" 2>&1 &
+  local host_pid=$! id="" pw=""
+  for _ in $(seq 100); do pw=$(sed -n 's/^senha: //p' "$out"); [[ -n $pw ]] && break; sleep 0.1; done
+  id=$(sed -n 's/^ID: //p' "$out")
   local view
-  view=$(in_ns "$2" timeout 60 "$peer_bin" view "$3" "$key" "$id" "K7QM2XPA" 2>&1 || true)
+  view=$(in_ns "$2" env XDG_CONFIG_HOME="$cfg/view" QUILLMOOR_SERVER="$3" QUILLMOOR_SERVER_KEY="$key" \
+    timeout 60 "$qm_bin" view "$id" --password "$pw" --seconds 1 </dev/null 2>&1 || true)
+  for _ in $(seq 50); do kill -0 "$host_pid" 2>/dev/null || break; sleep 0.1; done
+  kill "$host_pid" 2>/dev/null || true
   wait "$host_pid" || true
   local host_path view_path
-  host_path=$(sed -n 's/^PATH //p' "$out")
-  view_path=$(sed -n 's/^PATH //p' <<<"$view")
-  if [[ $host_path == "$4" && $view_path == "$4" ]]; then
+  host_path=$(sed -n 's/^sessão iniciada com .*, caminho //p' "$out")
+  view_path=$(sed -n 's/^acesso autorizado; caminho \([^;]*\);.*/\1/p' <<<"$view")
+  if [[ $host_path == "$4" && $view_path == "$4" ]] && grep -q "primeiro quadro" <<<"$view"; then
     echo "ok: $5 -> $4"
   else
     echo "FAILED: $5: expected '$4', viewer said: $view / host said: $(cat "$out")"

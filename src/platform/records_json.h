@@ -20,9 +20,4 @@ base::Result<Screen> ScreenFromJson(const nlohmann::json& j);
 base::Result<Info> InfoFromJson(const nlohmann::json& j);
 base::Result<SysInfo> SysInfoFromJson(const nlohmann::json& j);
 
-// "2026-12-15T02:23:25Z" (UTC, whole seconds), and its inverse (also accepting a
-// numeric offset such as "-03:00" and fractional seconds).
-std::string FormatRFC3339(std::chrono::system_clock::time_point t);
-base::Result<std::chrono::system_clock::time_point> ParseRFC3339(std::string_view text);
-
 }  // namespace quillmoor::platform

@@ -44,29 +44,5 @@ TEST(RecordsJson, WrongTypesAreErrors) {
   EXPECT_EQ(partial->Host, "A");
 }
 
-TEST(RecordsJson, Rfc3339FormatsAndParses) {
-  const struct {
-    int64_t unix;
-    const char* text;
-  } cases[] = {{0, "1970-01-01T00:00:00Z"},
-               {951782400, "2000-02-29T00:00:00Z"},
-               {4102444799, "2099-12-31T23:59:59Z"},
-               {-86400, "1969-12-31T00:00:00Z"}};
-  for (const auto& c : cases) {
-    const system_clock::time_point t{seconds(c.unix)};
-    EXPECT_EQ(FormatRFC3339(t), c.text);
-    auto back = ParseRFC3339(c.text);
-    ASSERT_TRUE(back) << c.text;
-    EXPECT_EQ(*back, t);
-  }
-  auto offset = ParseRFC3339("2000-02-29T01:30:00.25+01:30");
-  ASSERT_TRUE(offset);
-  EXPECT_EQ(*offset, system_clock::time_point(seconds(951782400)));
-  for (const char* bad : {"", "2000-02-29", "2000-13-01T00:00:00Z", "2000-01-01T00:00:00",
-                          "2000-01-01T00:00:00+0100"}) {
-    EXPECT_FALSE(ParseRFC3339(bad)) << bad;
-  }
-}
-
 }  // namespace
 }  // namespace quillmoor::platform

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/autostart.h"
@@ -85,19 +86,18 @@ UniqueHandle NullDevice() {
                                   nullptr));
 }
 
-// Runs the task tool hidden and without a console; true when it exits with 0
-// within the limit, after which it is ended. Its standard handles are the null
-// device and only that handle is inherited: nothing is read from the tool, so no
-// process it starts (which may live on) can hold this call up through a pipe.
-bool RunTool(const Options& options, const std::vector<std::string>& args) {
+// Starts `cmd` hidden and without a console, its standard handles on the null
+// device and only that handle inherited. Nothing is read from the tool, so no
+// process it starts (which may live on) can hold a caller up through a pipe.
+UniqueHandle StartHidden(std::wstring cmd) {
   UniqueHandle null_dev = NullDevice();
-  if (!null_dev || null_dev.get() == INVALID_HANDLE_VALUE) return false;
+  if (!null_dev || null_dev.get() == INVALID_HANDLE_VALUE) return {};
   HANDLE inherit[] = {null_dev.get()};
   SIZE_T size = 0;
   InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
   std::vector<char> storage(size);
   auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
-  if (!InitializeProcThreadAttributeList(attrs, 1, 0, &size)) return false;
+  if (!InitializeProcThreadAttributeList(attrs, 1, 0, &size)) return {};
   const bool listed = UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
                                                 inherit, sizeof inherit, nullptr, nullptr);
   STARTUPINFOEXW si{};
@@ -106,16 +106,25 @@ bool RunTool(const Options& options, const std::vector<std::string>& args) {
   si.StartupInfo.wShowWindow = SW_HIDE;
   si.StartupInfo.hStdInput = si.StartupInfo.hStdOutput = si.StartupInfo.hStdError = inherit[0];
   si.lpAttributeList = attrs;
-  std::wstring cmd = platform::win::QuoteArg(Wide(SchtasksPath(options)));
-  for (const auto& a : args) cmd += L" " + platform::win::QuoteArg(Wide(a));
   PROCESS_INFORMATION pi{};
-  const BOOL started = listed && CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE,
+  const bool started = listed && CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE,
                                                 CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
                                                 nullptr, nullptr, &si.StartupInfo, &pi);
   DeleteProcThreadAttributeList(attrs);
-  if (!started) return false;
-  UniqueHandle process(pi.hProcess), thread(pi.hThread);
-  const auto limit = static_cast<DWORD>(std::clamp<int64_t>(options.tool_limit.count(), 0, INT32_MAX));
+  if (!started) return {};
+  CloseHandle(pi.hThread);
+  return UniqueHandle(pi.hProcess);
+}
+
+// Runs the task tool; true when it exits with 0 within the limit. A tool still
+// running then is ended and the run fails.
+bool RunTool(const Options& options, const std::vector<std::string>& args) {
+  std::wstring cmd = platform::win::QuoteArg(Wide(SchtasksPath(options)));
+  for (const auto& a : args) cmd += L" " + platform::win::QuoteArg(Wide(a));
+  UniqueHandle process = StartHidden(std::move(cmd));
+  if (!process) return false;
+  const auto limit =
+      static_cast<DWORD>(std::clamp<int64_t>(options.tool_limit.count(), 0, INT32_MAX));
   if (WaitForSingleObject(process.get(), limit) != WAIT_OBJECT_0) {
     TerminateProcess(process.get(), 1);
     WaitForSingleObject(process.get(), kReapWaitMs);

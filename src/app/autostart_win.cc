@@ -3,8 +3,6 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include <algorithm>
-#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,14 +16,12 @@
 namespace quillmoor::app::autostart {
 namespace {
 
-using platform::win::UniqueHandle;
 using platform::win::UniqueRegKey;
 using platform::win::Wide;
 
 constexpr const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const wchar_t* kRunOnceKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 static_assert(KEY_ALL_ACCESS == 0xF003F && KEY_READ == 0x20019);
-constexpr DWORD kReapWaitMs = 5000;  // for a tool that was ended at the limit
 
 base::Error RegError(const char* what, LONG rc) {
   return base::Error(std::string("início automático: ") + what + " falhou (erro " +
@@ -78,60 +74,11 @@ std::string SchtasksPath(const Options& options) {
   return platform::win::Narrow(std::wstring_view(dir, n)) + "\\schtasks.exe";
 }
 
-// The null device as an inheritable handle, for the task tool's standard handles.
-UniqueHandle NullDevice() {
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  return UniqueHandle(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0,
-                                  nullptr));
-}
-
-// Starts `cmd` hidden and without a console, its standard handles on the null
-// device and only that handle inherited. Nothing is read from the tool, so no
-// process it starts (which may live on) can hold a caller up through a pipe.
-UniqueHandle StartHidden(std::wstring cmd) {
-  UniqueHandle null_dev = NullDevice();
-  if (!null_dev || null_dev.get() == INVALID_HANDLE_VALUE) return {};
-  HANDLE inherit[] = {null_dev.get()};
-  SIZE_T size = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-  std::vector<char> storage(size);
-  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
-  if (!InitializeProcThreadAttributeList(attrs, 1, 0, &size)) return {};
-  const bool listed = UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                                inherit, sizeof inherit, nullptr, nullptr);
-  STARTUPINFOEXW si{};
-  si.StartupInfo.cb = sizeof si;
-  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-  si.StartupInfo.wShowWindow = SW_HIDE;
-  si.StartupInfo.hStdInput = si.StartupInfo.hStdOutput = si.StartupInfo.hStdError = inherit[0];
-  si.lpAttributeList = attrs;
-  PROCESS_INFORMATION pi{};
-  const bool started = listed && CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE,
-                                                CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
-                                                nullptr, nullptr, &si.StartupInfo, &pi);
-  DeleteProcThreadAttributeList(attrs);
-  if (!started) return {};
-  CloseHandle(pi.hThread);
-  return UniqueHandle(pi.hProcess);
-}
-
 // Runs the task tool; true when it exits with 0 within the limit. A tool still
 // running then is ended and the run fails.
 bool RunTool(const Options& options, const std::vector<std::string>& args) {
-  std::wstring cmd = platform::win::QuoteArg(Wide(SchtasksPath(options)));
-  for (const auto& a : args) cmd += L" " + platform::win::QuoteArg(Wide(a));
-  UniqueHandle process = StartHidden(std::move(cmd));
-  if (!process) return false;
-  const auto limit =
-      static_cast<DWORD>(std::clamp<int64_t>(options.tool_limit.count(), 0, INT32_MAX));
-  if (WaitForSingleObject(process.get(), limit) != WAIT_OBJECT_0) {
-    TerminateProcess(process.get(), 1);
-    WaitForSingleObject(process.get(), kReapWaitMs);
-    return false;
-  }
-  DWORD code = 1;
-  return GetExitCodeProcess(process.get(), &code) && code == 0;
+  auto run = platform::win::RunHidden(SchtasksPath(options), args, options.tool_limit);
+  return run && run->exit_code == 0;
 }
 
 bool Task(std::string_view name, std::string_view exe, std::string_view args,

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/autostart.h"
+#include "base/testing/under_wine.h"
 #include "config/env.h"
 #include "config/exe_path.h"
 #include "platform/win/wide.h"
@@ -37,10 +38,6 @@ struct RegValue {
 };
 
 using Calls = std::vector<std::vector<std::string>>;
-
-bool UnderWine() {
-  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
 
 class AutostartWin : public ::testing::Test {
  protected:
@@ -211,7 +208,8 @@ TEST_F(AutostartWin, WithAdminFallsBackToTheRegistryWhenTheTaskFails) {
     const char* steer;  // file that makes the fake tool misbehave
     std::chrono::milliseconds limit;
   };
-  for (const Case& c : {Case{"fail-create", kToolLimit}, Case{"hang", std::chrono::milliseconds(500)}}) {
+  const Case cases[] = {{"fail-create", kToolLimit}, {"hang", std::chrono::milliseconds(500)}};
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.steer);
     Touch(c.steer);
     Options admin = Fake(true);
@@ -233,7 +231,7 @@ TEST_F(AutostartWin, WithAdminFallsBackToTheRegistryWhenTheTaskFails) {
 // schtasks. Wine's schtasks creates tasks only from XML and fails on "/TR", so
 // whatever IsUserAnAdmin answers, the entry lands in the Run value.
 TEST_F(AutostartWin, SystemToolsUnderWine) {
-  if (!UnderWine()) GTEST_SKIP() << "expectations hold for Wine's schtasks only";
+  if (!base::testing::UnderWine()) GTEST_SKIP() << "expectations hold for Wine's schtasks only";
   std::cout << "IsUserAnAdmin: " << (IsUserAnAdmin() ? "true" : "false") << "\n";
   ASSERT_TRUE(Set(name_, kExe, "--tray"));
   ExpectCommandLine(kRun, "--tray");

@@ -9,6 +9,7 @@
 #include "app/device_key.h"
 #include "app/modes.h"
 #include "app/protect.h"
+#include "base/testing/under_wine.h"
 #include "config/env.h"
 
 namespace quillmoor::app {
@@ -54,9 +55,12 @@ TEST_F(CredentialsTest, ProtectRoundTripAndTamperDetection) {
   EXPECT_EQ(tampered.error().Text().rfind("DPAPI: ", 0), 0u);
   EXPECT_FALSE(Unprotect(base::AsBytes("x")));
 
-  auto empty = ProtectUser({});
-  ASSERT_TRUE(empty);
-  EXPECT_TRUE(Unprotect(*empty)->empty());
+  // Windows protects an empty input; Wine's data protection refuses one.
+  if (!base::testing::UnderWine()) {
+    auto empty = ProtectUser({});
+    ASSERT_TRUE(empty) << empty.error().Text();
+    EXPECT_TRUE(Unprotect(*empty)->empty());
+  }
 }
 
 TEST_F(CredentialsTest, MachineScopeRoundTrip) {

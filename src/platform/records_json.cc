@@ -1,6 +1,5 @@
 #include "platform/records_json.h"
 
-
 #include "base/time_text.h"
 #include "proto/json_text.h"
 

@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
-#include <thread>
+#include <algorithm>
+#include <chrono>
+#include <vector>
 
 #include "platform/win/handles.h"
 #include "platform/win/wide.h"
@@ -27,6 +29,43 @@ std::wstring QuoteArg(const std::wstring& arg) {
   return out;
 }
 
+namespace {
+
+// Starts `cmd` hidden and without a console with `out` as its standard output and
+// error, and nothing else inherited (its standard input is the null device).
+bool StartHidden(std::wstring cmd, HANDLE out, PROCESS_INFORMATION& pi) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  UniqueHandle null_dev(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                                    OPEN_EXISTING, 0, nullptr));
+  if (!null_dev || null_dev.get() == INVALID_HANDLE_VALUE) return false;
+  HANDLE inherit[] = {out, null_dev.get()};
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> storage(size);
+  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+  if (!InitializeProcThreadAttributeList(attrs, 1, 0, &size)) return false;
+  const bool listed = UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                                inherit, sizeof inherit, nullptr, nullptr);
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+  si.StartupInfo.wShowWindow = SW_HIDE;
+  si.StartupInfo.hStdInput = null_dev.get();
+  si.StartupInfo.hStdOutput = si.StartupInfo.hStdError = out;
+  si.lpAttributeList = attrs;
+  const bool started = listed && CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE,
+                                                CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
+                                                nullptr, nullptr, &si.StartupInfo, &pi);
+  DeleteProcThreadAttributeList(attrs);
+  return started;
+}
+
+// How long output is still collected after the program has ended: a process it
+// started may keep the pipe open for ever, so the end of the pipe is not awaited.
+constexpr auto kDrainAfterExit = std::chrono::milliseconds(200);
+
+}  // namespace
+
 base::Result<ProcessOutput> RunHidden(const std::string& program,
                                       const std::vector<std::string>& args,
                                       std::chrono::milliseconds limit) {
@@ -38,32 +77,45 @@ base::Result<ProcessOutput> RunHidden(const std::string& program,
 
   std::wstring cmd = QuoteArg(Wide(program));
   for (const auto& a : args) cmd += L" " + QuoteArg(Wide(a));
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-  si.wShowWindow = SW_HIDE;
-  si.hStdInput = nullptr;
-  si.hStdOutput = w;
-  si.hStdError = w;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                      nullptr, &si, &pi)) {
-    return base::Fail("não foi possível iniciar " + program);
-  }
+  if (!StartHidden(std::move(cmd), w, pi)) return base::Fail("não foi possível iniciar " + program);
   UniqueHandle process(pi.hProcess), thread(pi.hThread);
-  write_end.reset();  // the child holds the only writer now: EOF when it ends
+  write_end.reset();  // the child holds the only writer now
 
+  // Reads only what is there, so no wait is longer than a poll step.
   ProcessOutput out;
-  std::jthread reader([&] {
-    char buf[4096];
-    DWORD n = 0;
-    while (ReadFile(read_end.get(), buf, sizeof buf, &n, nullptr) && n > 0) out.output.append(buf, n);
-  });
-  const bool ended = WaitForSingleObject(process.get(), static_cast<DWORD>(limit.count())) ==
-                     WAIT_OBJECT_0;
-  if (!ended) TerminateProcess(process.get(), 1);
-  reader.join();
-  if (!ended) return base::Fail(program + ": tempo esgotado");
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + limit;
+  bool ended = false;
+  Clock::time_point drain_until{};
+  for (;;) {
+    DWORD avail = 0;
+    if (!PeekNamedPipe(read_end.get(), nullptr, 0, nullptr, &avail, nullptr)) {
+      ended = WaitForSingleObject(process.get(), static_cast<DWORD>(std::max<int64_t>(
+                  0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                         .count()))) == WAIT_OBJECT_0;
+      break;  // every writer is gone
+    }
+    if (avail > 0) {
+      char buf[4096];
+      DWORD n = 0;
+      if (!ReadFile(read_end.get(), buf, std::min<DWORD>(avail, sizeof buf), &n, nullptr)) break;
+      out.output.append(buf, n);
+      continue;
+    }
+    const auto now = Clock::now();
+    if (!ended && WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) {
+      ended = true;
+      drain_until = now + kDrainAfterExit;
+    }
+    if ((ended && now >= drain_until) || (!ended && now >= deadline)) break;
+    Sleep(5);
+  }
+  if (!ended) {
+    TerminateProcess(process.get(), 1);
+    WaitForSingleObject(process.get(), 5000);
+    return base::Fail(program + ": tempo esgotado");
+  }
   GetExitCodeProcess(process.get(), &out.exit_code);
   return out;
 }

@@ -1,6 +1,7 @@
-// png_snapshot_check FILE.png: reads a snapshot written by `quillmoor view` (8-bit
-// RGB, filter 0 rows) and compares it pixel for pixel with the still synthetic
-// screen 0. Exit 0 when equal; 1 with the first difference otherwise.
+// png_snapshot_check FILE.png [X,Y,RRGGBB ...]: reads a snapshot written by
+// `quillmoor view` (8-bit RGB, filter 0 rows). Without points, compares it pixel
+// for pixel with the still synthetic screen 0; with points, checks the colour at
+// each. Exit 0 when all match; 1 with the first difference otherwise.
 
 #include <libdeflate.h>
 
@@ -56,9 +57,28 @@ bool Parse(const quillmoor::base::Bytes& f, Png& out, std::string& err) {
 
 }  // namespace
 
+// Checks "X,Y,RRGGBB" points; 0 when every one has its colour.
+int CheckPoints(const Png& png, int argc, char** argv) {
+  for (int i = 2; i < argc; ++i) {
+    unsigned x = 0, y = 0, rgb = 0;
+    if (std::sscanf(argv[i], "%u,%u,%x", &x, &y, &rgb) != 3 || x >= png.w || y >= png.h) {
+      std::fprintf(stderr, "ponto inválido: %s\n", argv[i]);
+      return 2;
+    }
+    const uint8_t* px = &png.rows[y * (1 + 3 * png.w) + 1 + 3 * x];
+    const unsigned got = unsigned{px[0]} << 16 | unsigned{px[1]} << 8 | px[2];
+    if (got != rgb) {
+      std::fprintf(stderr, "pixel (%u,%u) é %06X, esperado %06X\n", x, y, got, rgb);
+      return 1;
+    }
+  }
+  std::printf("%d ponto(s) com a cor esperada\n", argc - 2);
+  return 0;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "uso: png_snapshot_check ARQUIVO.png\n");
+  if (argc < 2) {
+    std::fprintf(stderr, "uso: png_snapshot_check ARQUIVO.png [X,Y,RRGGBB ...]\n");
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -69,6 +89,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "png inválido: %s\n", err.c_str());
     return 1;
   }
+  if (argc > 2) return CheckPoints(png, argc, argv);
   const quillmoor::platform::synthetic::Scene scene(1920, 1080, {.animate = false, .caret = false});
   if (png.w != 1920 || png.h != 1080) {
     std::fprintf(stderr, "tamanho %ux%u, esperado 1920x1080\n", png.w, png.h);

@@ -103,8 +103,10 @@ std::optional<std::pair<uint16_t, uint16_t>> ClickPoint(std::string_view text, i
   int x = 0, y = 0;
   if (std::sscanf(std::string(text).c_str(), "%d,%d", &x, &y) != 2) return std::nullopt;
   if (x < 0 || y < 0 || x >= w || y >= h) return std::nullopt;
+  // Rounded up: the host maps back with a truncating division, which then lands
+  // on this very pixel (rounding down here would land one pixel short).
   auto scale = [](int v, int size) {
-    return static_cast<uint16_t>(size > 1 ? (int64_t{v} * 65535) / (size - 1) : 0);
+    return static_cast<uint16_t>(size > 1 ? (int64_t{v} * 65535 + size - 2) / (size - 1) : 0);
   };
   return std::pair{scale(x, w), scale(y, h)};
 }
@@ -159,8 +161,8 @@ int RunScreen(session::Viewer& v, Outcome& out, const Args& args, base::TimePoin
     auto p = ClickPoint(*click, w, h);
     if (!p) return Fatal(base::Error("--click: ponto fora da tela: " + *click));
     v.MouseMove(p->first, p->second);
-    v.MouseButton(p->first, p->second, 0, true);
-    v.MouseButton(p->first, p->second, 0, false);
+    v.MouseButton(p->first, p->second, 1, true);  // 1: the left button
+    v.MouseButton(p->first, p->second, 1, false);
   }
   if (auto text = args.Get("type")) TypeText(v, *text);
   const long seconds = *args.Number("seconds", 3, 0, 86400);

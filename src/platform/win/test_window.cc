@@ -120,6 +120,11 @@ std::optional<SeenMessage> TestWindow::WaitFor(std::function<bool(const SeenMess
   return found;
 }
 
+std::vector<SeenMessage> TestWindow::Messages() {
+  std::lock_guard lock(mu_);
+  return seen_;
+}
+
 void TestWindow::Clear() {
   std::lock_guard lock(mu_);
   seen_.clear();

@@ -45,6 +45,8 @@ class TestWindow {
   std::optional<SeenMessage> WaitFor(std::function<bool(const SeenMessage&)> pred,
                                      std::chrono::milliseconds limit);
   void Clear();
+  // Every message recorded so far, in order.
+  std::vector<SeenMessage> Messages();
   // Brings the window to the front and gives it the keyboard focus.
   void Activate();
 

@@ -1,14 +1,16 @@
 // KCP engine throughput: two engines with the datagram connection's settings,
 // joined by the deterministic link simulator at 0% loss. Measures the engines'
 // CPU cost per megabyte (segmenting, acknowledging, reassembly, copies), not a
-// network.
+// network. Then the datagram connection on loopback, with TCP on loopback beside
+// it, each with the whole process's CPU time (user + system, every thread) per
+// MiB moved.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdint>
-#include <vector>
-
 #include <thread>
+#include <vector>
 
 #include "base/net.h"
 #include "kcp/conn.h"
@@ -51,6 +53,44 @@ void BM_KcpEngineStream(benchmark::State& state) {
 }
 BENCHMARK(BM_KcpEngineStream)->Arg(64 * 1024)->Arg(1176)->Unit(benchmark::kMillisecond);
 
+// User plus system CPU seconds of the whole process so far.
+double ProcessCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return secs(u.ru_utime) + secs(u.ru_stime);
+}
+
+// Sets the "cpu_ms_per_MiB" counter: process CPU since `cpu_start` over the bytes moved.
+void SetCpuPerMiB(benchmark::State& state, double cpu_start, size_t bytes_per_iter) {
+  const double mib = static_cast<double>(state.iterations() * bytes_per_iter) / (1 << 20);
+  state.counters["cpu_ms_per_MiB"] = (ProcessCpuSeconds() - cpu_start) * 1e3 / mib;
+}
+
+// Moves `per_iter` bytes per iteration from `a` to `b` in 64 KiB writes on a
+// second thread; false (after SkipWithError) when a read fails.
+bool StreamOnce(benchmark::State& state, base::Stream& a, base::Stream& b, size_t per_iter) {
+  const std::vector<uint8_t> chunk(64 * 1024, 0x5A);
+  std::jthread writer([&] {
+    for (size_t sent = 0; sent < per_iter; sent += chunk.size()) {
+      if (!a.Write(chunk)) return;
+    }
+  });
+  std::vector<uint8_t> buf(64 * 1024);
+  size_t got = 0;
+  b.SetReadDeadline(base::After(std::chrono::seconds(60)));
+  while (got < per_iter) {
+    auto n = b.Read(buf);
+    if (!n) {
+      state.SkipWithError(n.error().Text().c_str());
+      a.Close();  // ends a writer still blocked on a full window
+      return false;
+    }
+    got += *n;
+  }
+  return true;
+}
+
 // Two datagram connections on 127.0.0.1: 64 KiB writes on one side, reads on
 // the other. Target: at least 200 MB/s.
 void BM_KcpConnLoopback(benchmark::State& state) {
@@ -64,27 +104,36 @@ void BM_KcpConnLoopback(benchmark::State& state) {
   auto b = NewConn(std::move(*sb), aa, 7, {});
   if (!a || !b) return state.SkipWithError("conn failed");
   const size_t per_iter = 32u << 20;
-  const std::vector<uint8_t> chunk(64 * 1024, 0x5A);
+  const double cpu_start = ProcessCpuSeconds();
   for (auto _ : state) {
-    std::jthread writer([&] {
-      for (size_t sent = 0; sent < per_iter; sent += chunk.size()) {
-        if (!(*a)->Write(chunk)) return;
-      }
-    });
-    std::vector<uint8_t> buf(64 * 1024);
-    size_t got = 0;
-    (*b)->SetReadDeadline(base::After(std::chrono::seconds(60)));
-    while (got < per_iter) {
-      auto n = (*b)->Read(buf);
-      if (!n) return state.SkipWithError(n.error().Text().c_str());
-      got += *n;
-    }
+    if (!StreamOnce(state, **a, **b, per_iter)) break;
   }
+  SetCpuPerMiB(state, cpu_start, per_iter);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * per_iter));
   (*a)->Close();
   (*b)->Close();
 }
 BENCHMARK(BM_KcpConnLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same transfer over one TCP connection on 127.0.0.1, for comparison.
+void BM_TcpLoopback(benchmark::State& state) {
+  auto listener = base::TcpListener::Listen("127.0.0.1:0");
+  if (!listener) return state.SkipWithError("listen failed");
+  auto a = base::DialTcp((*listener)->Addr().ToString(), base::After(std::chrono::seconds(5)));
+  if (!a) return state.SkipWithError("dial failed");
+  auto b = (*listener)->Accept(base::After(std::chrono::seconds(5)));
+  if (!b) return state.SkipWithError("accept failed");
+  const size_t per_iter = 32u << 20;
+  const double cpu_start = ProcessCpuSeconds();
+  for (auto _ : state) {
+    if (!StreamOnce(state, **a, **b, per_iter)) break;
+  }
+  SetCpuPerMiB(state, cpu_start, per_iter);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * per_iter));
+  (*a)->Close();
+  (*b)->Close();
+}
+BENCHMARK(BM_TcpLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace quillmoor::kcp

@@ -11,6 +11,7 @@
 #include "secure/errors.h"
 #include "secure/handshake.h"
 #include "client/client_test_util.h"
+#include "client/fake_server_test_util.h"
 #include "server/testing/running_server.h"
 
 namespace quillmoor::client {
@@ -213,53 +214,6 @@ TEST_F(ClientUpdateTest, CorruptedDownloadIsDetected) {
 
 namespace quillmoor::client {
 namespace {
-
-// A scripted server for the cases the real one never produces: it accepts control
-// connections, runs the handshake with its identity, reads the hello and hands
-// the channel to `script`.
-class FakeServer {
- public:
-  using Script = std::function<void(secure::Conn&, int connection_index)>;
-
-  explicit FakeServer(Script script) : script_(std::move(script)) {
-    listener_ = std::move(*base::TcpListener::Listen("127.0.0.1:0"));
-    thread_ = std::jthread([this] { Serve(); });
-  }
-  ~FakeServer() {
-    listener_->Close();
-    thread_.join();
-  }
-  std::string Addr() const { return listener_->Addr().ToString(); }
-  crypto::Ed25519PublicKey Key() const { return crypto::Ed25519PublicOf(identity_); }
-  int connections() const { return connections_; }
-
- private:
-  void Serve() {
-    for (int i = 0; i < 20; ++i) {
-      auto accepted = listener_->Accept(base::After(20s));
-      if (!accepted) return;
-      std::unique_ptr<base::Stream> raw = std::move(*accepted);
-      uint8_t kind;
-      if (!base::ReadFull(*raw, {&kind, 1})) continue;
-      secure::Config cfg;
-      cfg.Label = "control";
-      cfg.Identity = identity_;
-      auto conn = secure::Server(raw, cfg);
-      if (!conn) continue;
-      proto::Msg hello;
-      if (!proto::ReadMsg(**conn, hello)) continue;
-      ++connections_;
-      script_(**conn, i);
-      (*conn)->Close();
-    }
-  }
-
-  Script script_;
-  crypto::Ed25519PrivateKey identity_ = *crypto::Ed25519Generate();
-  std::unique_ptr<base::TcpListener> listener_;
-  std::atomic<int> connections_{0};
-  std::jthread thread_;
-};
 
 proto::Msg Welcome(std::string id) {
   proto::Msg m;

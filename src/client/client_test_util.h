@@ -70,8 +70,10 @@ class RunningClient {
     if (thread.joinable()) thread.join();
   }
 
-  Client client;
+  // Declared before the client, so it outlives the client's tasks (OnIncoming
+  // runs on them; the client joins them when destroyed).
   Recorder rec;
+  Client client;
   base::ContextPtr ctx = base::Context::New();
   std::jthread thread;
 };

@@ -12,6 +12,10 @@ namespace {
 using base::Fail;
 using StreamPtr = std::unique_ptr<base::Stream>;
 
+void Report(const StepHook& hook, SetupStep step) {
+  if (hook) hook(step);
+}
+
 bool StopsAtOnce(const base::Error& e) {
   return e.Is(secure::ErrWrongPassword) || e.Is(secure::ErrTooManyAttempts);
 }
@@ -60,13 +64,17 @@ base::Result<Session> Dial(Client& client, const base::ContextPtr& ctx, const st
   const std::string id = proto::NormalizeID(raw_id);
   auto offer = client.RequestSession(ctx, id);
   if (!offer) return Fail(offer.error());
+  Report(o.on_step, SetupStep::kOffered);
   secure::Config cfg;
   cfg.Label = std::string(secure::kLabelSessionPrefix) + offer->token;
   cfg.PSK = secure::DerivePSK(password, id);
   cfg.Timeout = o.viewer_handshake;
+  Report(o.on_step, SetupStep::kKeyDerived);
 
   if (!client.ForceRelay) {
-    if (auto direct = P2P(client, ctx, offer->token, kRoleViewer, o.p2p)) {
+    P2POptions p2p = o.p2p;
+    if (!p2p.on_step) p2p.on_step = o.on_step;
+    if (auto direct = P2P(client, ctx, offer->token, kRoleViewer, p2p)) {
       auto conn = HandshakeUnder(ctx, std::move(direct->conn), cfg, /*initiator=*/true);
       if (conn) return Session{std::move(*conn), direct->label, id, offer->name};
       if (StopsAtOnce(conn.error())) return Fail(conn.error());
@@ -74,6 +82,7 @@ base::Result<Session> Dial(Client& client, const base::ContextPtr& ctx, const st
   }
   auto relay = RelayJoin(client, ctx, offer->token, kRoleViewer);
   if (!relay) return Fail("não foi possível estabelecer a conexão");
+  Report(o.on_step, SetupStep::kRelayJoined);
   auto conn = HandshakeUnder(ctx, std::move(*relay), cfg, /*initiator=*/true);
   if (conn) return Session{std::move(*conn), kPathRelay, id, offer->name};
   if (StopsAtOnce(conn.error())) return Fail(conn.error());

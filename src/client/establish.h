@@ -27,6 +27,10 @@ struct EstablishOptions {
   base::Duration viewer_handshake = std::chrono::seconds(15);
   base::Duration host_handshake = std::chrono::seconds(30);  // when Config::Timeout is zero
   base::Duration accept_limit = std::chrono::seconds(45);
+  // Optional, for measurement: Dial reports every SetupStep it reaches on the dialling
+  // thread (and hands the hook to its direct attempt unless p2p.on_step is set).
+  // Accept does not report.
+  StepHook on_step;
 };
 
 // Viewer: asks the server for a session with `id`, tries the direct path (unless

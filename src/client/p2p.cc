@@ -20,23 +20,14 @@ constexpr uint32_t kMagicLE = 0x3150444D;  // "MDP1" read little-endian
 
 uint8_t PeerRole(uint8_t own) { return own == kRoleHost ? kRoleViewer : kRoleHost; }
 
-// The first sender that proved the path, recorded once by the listening thread.
-class Recorded {
- public:
-  void Set(const NetAddr& a) {
-    std::lock_guard lock(mu_);
-    if (!addr_) addr_ = a;
-  }
-  std::optional<NetAddr> Get() const {
-    std::lock_guard lock(mu_);
-    return addr_;
-  }
+// The first sender that proved the path, handed from the listening thread to the
+// punching loop, which wakes at once.
+using Recorded = base::Chan<NetAddr>;
 
- private:
-  mutable std::mutex mu_;
-  std::optional<NetAddr> addr_;
-};
-
+// Answers the peer's probes and records the first sender that proves the path,
+// then ends: whatever arrives after that stays in the socket for the datagram
+// connection, so an early KCP segment of a peer that is ahead is not lost. Also
+// ends when a read fails (the deadline set to stop it).
 void Listen(base::UdpSocket& sock, const Token& token, uint8_t role, Recorded& recorded) {
   uint8_t buf[kListenBuffer];
   const uint32_t conv = ConvFor(token);
@@ -51,11 +42,12 @@ void Listen(base::UdpSocket& sock, const Token& token, uint8_t role, Recorded& r
     const base::ByteSpan d(buf, *n);
     if (FromPeer(d, DatagramKind::kProbe, token, role)) {
       (void)sock.WriteTo(answer, from);
-      recorded.Set(from);
-    } else if (FromPeer(d, DatagramKind::kProbeAnswer, token, role) ||
-               (d.size() >= kMinKcpSegment && base::LoadLE32(d.data()) == conv)) {
-      recorded.Set(from);
+    } else if (!FromPeer(d, DatagramKind::kProbeAnswer, token, role) &&
+               (d.size() < kMinKcpSegment || base::LoadLE32(d.data()) != conv)) {
+      continue;
     }
+    (void)recorded.TrySend(from);
+    return;
   }
 }
 
@@ -76,14 +68,12 @@ base::Result<proto::Msg> Rendezvous(base::UdpSocket& sock, const NetAddr& server
 
 // Step 8: probes to every candidate every 40 ms until a peer datagram is recorded.
 std::optional<NetAddr> Punch(base::UdpSocket& sock, const std::vector<NetAddr>& candidates,
-                             const base::Bytes& probe, const Recorded& recorded,
+                             const base::Bytes& probe, Recorded& recorded,
                              const base::ContextPtr& ctx, const P2POptions& o) {
   const auto give_up = base::After(o.punch_limit);
   while (!ctx->Done() && base::Now() < give_up) {
     for (const NetAddr& c : candidates) (void)sock.WriteTo(probe, c);
-    if (auto r = recorded.Get()) return r;
-    ctx->Wait(std::min(give_up, base::After(o.probe_every)));
-    if (auto r = recorded.Get()) return r;
+    if (auto r = recorded.Recv(std::min(give_up, base::After(o.probe_every)), ctx.get())) return *r;
   }
   return std::nullopt;
 }
@@ -111,15 +101,17 @@ kcp::Options KcpOptions(base::UdpSocket* sock, const Token& token, uint8_t role)
 base::Result<Token> DecodeToken(std::string_view text) {
   base::Bytes b;
   if (text.size() != 32 || !base::HexDecode(text, b)) return Fail("token inválido");
-  Token t;
-  std::copy(b.begin(), b.end(), t.begin());
+  Token t{};
+  std::copy_n(b.begin(), t.size(), t.begin());
   return t;
 }
 
 base::Bytes UdpPacket(DatagramKind kind, const Token& token, uint8_t role) {
-  base::Bytes d{'M', 'D', 'P', '1', static_cast<uint8_t>(kind)};
-  d.insert(d.end(), token.begin(), token.end());
-  d.push_back(role);
+  base::Bytes d(kHeaderSize);
+  std::memcpy(d.data(), "MDP1", 4);
+  d[4] = static_cast<uint8_t>(kind);
+  std::memcpy(d.data() + 5, token.data(), token.size());
+  d[21] = role;
   return d;
 }
 
@@ -174,10 +166,11 @@ base::Result<DirectPath> P2P(Client& client, const base::ContextPtr& ctx, const 
   for (const auto& ip : proto::LocalIPv4s()) locals.push_back(ip + ":" + port);
   auto peer = Rendezvous(**sock, *server, *waiter, RendezvousDatagram(*token, role, locals), ctx, o);
   if (!peer) return Fail(peer.error());
+  if (o.on_step) o.on_step(SetupStep::kPeerFound);
   const auto candidates = Candidates(*peer);
   if (candidates.empty()) return Fail("p2p: sem endereços do outro lado");
 
-  Recorded recorded;
+  Recorded recorded(1);
   std::jthread listener([&] { Listen(**sock, *token, role, recorded); });
   const auto reached =
       Punch(**sock, candidates, UdpPacket(DatagramKind::kProbe, *token, role), recorded, ctx, o);
@@ -191,6 +184,7 @@ base::Result<DirectPath> P2P(Client& client, const base::ContextPtr& ctx, const 
   listener.join();
   (*sock)->SetReadDeadline(base::kNoDeadline);
   if (!reached) return Fail("p2p: perfuração de NAT falhou");
+  if (o.on_step) o.on_step(SetupStep::kPunched);
 
   base::UdpSocket* raw = sock->get();
   auto conn = kcp::NewConn(std::move(*sock), *reached, ConvFor(*token), KcpOptions(raw, *token, role));

@@ -5,6 +5,7 @@
 // "MDP1", a kind byte, the 16 token bytes and the sender's role byte.
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,11 +47,23 @@ uint32_t ConvFor(const Token& token);
 // locals, each only when it resolves, without duplicates (compared as text).
 std::vector<base::NetAddr> Candidates(const proto::Msg& peer);
 
+// Points reached while a session is set up, for measuring where the time goes.
+enum class SetupStep {
+  kOffered,      // Dial: the server's "session" reply is in
+  kKeyDerived,   // Dial: the session key is derived
+  kPeerFound,    // P2P: the "peer" message is in
+  kPunched,      // P2P: the peer was reached (before the datagram connection starts)
+  kRelayJoined,  // Dial: the relay join is written
+};
+// Called on the thread doing the work, without any lock held; must return quickly.
+using StepHook = std::function<void(SetupStep)>;
+
 struct P2POptions {
   base::Duration rendezvous_limit = std::chrono::seconds(4);
   base::Duration rendezvous_every = std::chrono::milliseconds(250);
   base::Duration punch_limit = std::chrono::milliseconds(3500);
   base::Duration probe_every = std::chrono::milliseconds(40);
+  StepHook on_step;  // optional: kPeerFound and kPunched
 };
 
 struct DirectPath {

@@ -2,13 +2,13 @@
 // 127.0.0.1: consent, refusal, busy, wrong passwords and lock-out, the unattended
 // password, and resume after a reboot.
 
+#include "base/testing/file_text.h"
 #include "app/app.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <future>
 
 #include "app/modes.h"
@@ -149,18 +149,15 @@ class AppTest : public ::testing::Test {
   // A server offering `image` as the new build; the App's "executable" holds `old`.
   void OfferUpdate(std::string_view image, std::string_view old) {
     const fs::path file = root_ / "offered.exe";
-    std::ofstream(file, std::ios::binary) << image;
-    std::ofstream(tuning_.exe, std::ios::binary) << old;
+    base::testing::WriteFileText(file, image);
+    base::testing::WriteFileText(tuning_.exe, old);
     auto update = server::LoadUpdateFile(file.string());
     ASSERT_TRUE(update) << update.error().Text();
     server::ServerOptions o;
     o.update = *update;
     StartServer(std::move(o));
   }
-  std::string ExeText() {
-    std::ifstream f(tuning_.exe, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  }
+  std::string ExeText() { return base::testing::ReadFileText(tuning_.exe); }
 
   bool OpenHost(bool with_ask) {
     return host_.Open(root_ / "host", with_ask, platform::synthetic::NewSyntheticHost(), tuning_);
@@ -368,8 +365,7 @@ TEST_F(AppTest, AnOfferedUpdateWaitsForTheLastViewerWindow) {
   tech_.app->ViewerClosed();
   ASSERT_TRUE(tech_.rec.WaitFor([&] { return tech_.rec.updates > 0; }));
   EXPECT_EQ(ExeText(), image);
-  std::ifstream old(tuning_.exe + ".old", std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "MZ velho");
+  EXPECT_EQ(base::testing::ReadFileText(tuning_.exe + ".old"), "MZ velho");
 
   // The same offer again (another window closes) installs nothing more.
   tech_.app->ViewerOpened();

@@ -1,9 +1,9 @@
+#include "base/testing/file_text.h"
 #include "app/book.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
@@ -28,15 +28,8 @@ using std::chrono::seconds;
 
 base::WallTime At(int64_t unix_seconds) { return base::WallTime(seconds(unix_seconds)); }
 
-std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteText(const fs::path& p, std::string_view text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
+std::string ReadText(const fs::path& p) { return base::testing::ReadFileText(p); }
+void WriteText(const fs::path& p, std::string_view text) { base::testing::WriteFileText(p, text); }
 
 std::set<std::string> Keys(const json& object) {
   std::set<std::string> keys;

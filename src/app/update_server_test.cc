@@ -4,11 +4,11 @@
 
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <thread>
 
+#include "base/testing/file_text.h"
 #include "app/update.h"
 #include "client/client.h"
 #include "config/settings.h"
@@ -20,14 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const fs::path& p, std::string_view data) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << data;
-}
+using base::testing::ReadFileText;
+using base::testing::WriteFileText;
 
 // A client registered with the server, announcing `self_hash`, that records the
 // update offer of its welcome.
@@ -77,7 +71,7 @@ class UpdateServerTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     exe_ = dir_ / "quillmoor-qs.exe";
-    WriteAll(exe_, kOld);
+    WriteFileText(exe_, kOld);
   }
   void TearDown() override {
     server_.reset();
@@ -87,7 +81,7 @@ class UpdateServerTest : public ::testing::Test {
   // Starts the server offering `image`.
   void Offer(const std::string& image) {
     const fs::path file = dir_ / "offer.exe";
-    WriteAll(file, image);
+    WriteFileText(file, image);
     auto update = server::LoadUpdateFile(file.string());
     ASSERT_TRUE(update) << update.error().Text();
     update_ = *update;
@@ -122,8 +116,8 @@ TEST_F(UpdateServerTest, OfferedBuildIsInstalled) {
 
   auto st = ApplyUpdate(c.client, c.ctx, offer->first, offer->second, exe_);
   ASSERT_TRUE(st) << st.error().Text();
-  EXPECT_EQ(ReadAll(exe_), image);
-  EXPECT_EQ(ReadAll(fs::path(exe_) += ".old"), kOld);
+  EXPECT_EQ(ReadFileText(exe_), image);
+  EXPECT_EQ(ReadFileText(fs::path(exe_) += ".old"), kOld);
   EXPECT_FALSE(fs::exists(fs::path(exe_) += ".new"));
   EXPECT_EQ(SelfHashOf(exe_), offer->first);
 
@@ -131,7 +125,7 @@ TEST_F(UpdateServerTest, OfferedBuildIsInstalled) {
   auto other = ApplyUpdate(c.client, c.ctx, std::string(64, '0'), offer->second, exe_);
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error().Text(), "atualização indisponível");
-  EXPECT_EQ(ReadAll(exe_), image);
+  EXPECT_EQ(ReadFileText(exe_), image);
   EXPECT_FALSE(fs::exists(fs::path(exe_) += ".new"));
 }
 
@@ -143,7 +137,7 @@ TEST_F(UpdateServerTest, OfferedNonWindowsImageIsRefusedAfterDownload) {
   auto st = ApplyUpdate(c.client, c.ctx, offer->first, offer->second, exe_);
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().Is(ErrUpdateNotWindows)) << st.error().Text();
-  EXPECT_EQ(ReadAll(exe_), kOld);
+  EXPECT_EQ(ReadFileText(exe_), kOld);
   EXPECT_FALSE(fs::exists(fs::path(exe_) += ".new"));
   EXPECT_FALSE(fs::exists(fs::path(exe_) += ".old"));
 }

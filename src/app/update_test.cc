@@ -1,11 +1,11 @@
 // Self-update: the image check, the hash of a file, and installation on real
 // files in a temporary folder, including over an executable that is running.
+#include "base/testing/file_text.h"
 #include "app/update.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -19,14 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const fs::path& p, std::string_view data) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << data;
-}
+using base::testing::ReadFileText;
+using base::testing::WriteFileText;
 
 fs::path Suffixed(const fs::path& p, const char* suffix) {
   fs::path out = p;
@@ -108,7 +102,7 @@ class UpdateFilesTest : public ::testing::Test {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     exe_ = dir_ / "quillmoor-qs.exe";
-    WriteAll(exe_, kOld);
+    WriteFileText(exe_, kOld);
   }
   void TearDown() override {
     std::error_code ec;
@@ -142,7 +136,7 @@ class UpdateFilesTest : public ::testing::Test {
 };
 
 TEST_F(UpdateFilesTest, SelfHashOfFiles) {
-  WriteAll(dir_ / "abc", "abc");
+  WriteFileText(dir_ / "abc", "abc");
   EXPECT_EQ(SelfHashOf(dir_ / "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(SelfHashOf(dir_ / "missing"), "");
   EXPECT_EQ(SelfHashOf(dir_), "");
@@ -156,14 +150,14 @@ TEST_F(UpdateFilesTest, SelfHashOfFiles) {
 }
 
 TEST_F(UpdateFilesTest, CleanupRemovesLeftoversOnly) {
-  WriteAll(New(), "novo");
-  WriteAll(Old(), "velho");
-  WriteAll(Suffixed(exe_, ".bak"), "outro");
+  WriteFileText(New(), "novo");
+  WriteFileText(Old(), "velho");
+  WriteFileText(Suffixed(exe_, ".bak"), "outro");
   CleanupOldExeAt(exe_);
   EXPECT_FALSE(fs::exists(New()));
   EXPECT_FALSE(fs::exists(Old()));
   EXPECT_TRUE(fs::exists(Suffixed(exe_, ".bak")));
-  EXPECT_EQ(ReadAll(exe_), kOld);
+  EXPECT_EQ(ReadFileText(exe_), kOld);
 
   CleanupOldExeAt(exe_);  // nothing left: no error
   fs::create_directories(Old() / "dentro");
@@ -172,7 +166,7 @@ TEST_F(UpdateFilesTest, CleanupRemovesLeftoversOnly) {
 }
 
 TEST_F(UpdateFilesTest, InstallsAndKeepsTheOldFile) {
-  WriteAll(Old(), "resto de uma instalação anterior");
+  WriteFileText(Old(), "resto de uma instalação anterior");
   const std::string image = GoodImage(std::string(5000, 'x'));
   const auto before = base::Now();
   auto st = ApplyUpdate(Serve(image), base::Context::New(), "abc123", static_cast<int64_t>(image.size()), exe_);
@@ -181,15 +175,15 @@ TEST_F(UpdateFilesTest, InstallsAndKeepsTheOldFile) {
   EXPECT_EQ(seen_hash_, "abc123");
   EXPECT_GE(seen_deadline_, before + kUpdateDownloadLimit);
   EXPECT_LE(seen_deadline_, base::Now() + kUpdateDownloadLimit);
-  EXPECT_EQ(ReadAll(exe_), image);
-  EXPECT_EQ(ReadAll(Old()), kOld);
+  EXPECT_EQ(ReadFileText(exe_), image);
+  EXPECT_EQ(ReadFileText(Old()), kOld);
   EXPECT_FALSE(fs::exists(New()));
 #ifndef _WIN32
   EXPECT_EQ(fs::status(exe_).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
 #endif
   CleanupOldExeAt(exe_);
   EXPECT_FALSE(fs::exists(Old()));
-  EXPECT_EQ(ReadAll(exe_), image);
+  EXPECT_EQ(ReadFileText(exe_), image);
 }
 
 TEST_F(UpdateFilesTest, RefusedDownloadsLeaveTheExecutableAlone) {
@@ -216,7 +210,7 @@ TEST_F(UpdateFilesTest, RefusedDownloadsLeaveTheExecutableAlone) {
     auto st = ApplyUpdate(Serve(c.served, c.result), base::Context::New(), "h", c.size, exe_);
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().Text(), c.want);
-    EXPECT_EQ(ReadAll(exe_), kOld);
+    EXPECT_EQ(ReadFileText(exe_), kOld);
     EXPECT_FALSE(fs::exists(New()));
     EXPECT_FALSE(fs::exists(Old()));
   }
@@ -234,7 +228,7 @@ TEST_F(UpdateFilesTest, CancelledCallerEndsTheDownload) {
   auto st = ApplyUpdate(wait_for_end, ctx, "h", 10, exe_);
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().Is(base::ErrCanceled)) << st.error().Text();
-  EXPECT_EQ(ReadAll(exe_), kOld);
+  EXPECT_EQ(ReadFileText(exe_), kOld);
 }
 
 TEST_F(UpdateFilesTest, UnwritableNewFileLeavesTheExecutableAlone) {
@@ -243,7 +237,7 @@ TEST_F(UpdateFilesTest, UnwritableNewFileLeavesTheExecutableAlone) {
   auto st = ApplyUpdate(Serve(image), base::Context::New(), "h", static_cast<int64_t>(image.size()), exe_);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text().rfind("não foi possível gravar ", 0), 0u) << st.error().Text();
-  EXPECT_EQ(ReadAll(exe_), kOld);
+  EXPECT_EQ(ReadFileText(exe_), kOld);
   EXPECT_FALSE(fs::exists(Old()));
 }
 
@@ -253,7 +247,7 @@ TEST_F(UpdateFilesTest, FirstRenameFailureRemovesTheNewFile) {
   auto st = ApplyUpdate(Serve(image), base::Context::New(), "h", static_cast<int64_t>(image.size()), exe_);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text().rfind("não foi possível renomear ", 0), 0u) << st.error().Text();
-  EXPECT_EQ(ReadAll(exe_), kOld);
+  EXPECT_EQ(ReadFileText(exe_), kOld);
   EXPECT_FALSE(fs::exists(New()));
   EXPECT_TRUE(fs::is_directory(Old()));
 }
@@ -273,7 +267,7 @@ TEST_F(UpdateFilesTest, SecondRenameFailureRestoresTheExecutable) {
   const std::vector<std::pair<std::string, std::string>> want = {
       {exe_.string(), Old().string()}, {New().string(), exe_.string()}, {Old().string(), exe_.string()}};
   EXPECT_EQ(renames, want);
-  EXPECT_EQ(ReadAll(exe_), kOld);
+  EXPECT_EQ(ReadFileText(exe_), kOld);
   EXPECT_FALSE(fs::exists(Old()));
   EXPECT_FALSE(fs::exists(New()));
 }
@@ -292,7 +286,7 @@ TEST_F(UpdateFilesTest, ReplacesARunningExecutable) {
   ASSERT_TRUE(fs::exists(helper)) << helper;
   exe_ = dir_ / helper.filename();
   fs::copy_file(helper, exe_, fs::copy_options::overwrite_existing);
-  const std::string running_bytes = ReadAll(exe_);
+  const std::string running_bytes = ReadFileText(exe_);
 
   auto child = base::Process::Start({.program = exe_.string()});
   ASSERT_TRUE(child) << child.error().Text();
@@ -308,15 +302,15 @@ TEST_F(UpdateFilesTest, ReplacesARunningExecutable) {
   const std::string image = GoodImage();
   auto st = ApplyUpdate(Serve(image), base::Context::New(), "h", static_cast<int64_t>(image.size()), exe_);
   ASSERT_TRUE(st) << st.error().Text();
-  EXPECT_EQ(ReadAll(exe_), image);
-  EXPECT_EQ(ReadAll(Old()), running_bytes);
+  EXPECT_EQ(ReadFileText(exe_), image);
+  EXPECT_EQ(ReadFileText(Old()), running_bytes);
 
   (*child)->CloseStdin();
   ASSERT_TRUE((*child)->Wait(base::After(20s)));
   child->reset();
   CleanupOldExeAt(exe_);
   EXPECT_FALSE(fs::exists(Old()));
-  EXPECT_EQ(ReadAll(exe_), image);
+  EXPECT_EQ(ReadFileText(exe_), image);
 }
 
 }  // namespace

@@ -26,7 +26,11 @@ namespace quillmoor::cli {
 namespace {
 
 using namespace std::chrono_literals;
-using Ms = std::chrono::duration<double, std::milli>;
+
+// A duration as whole milliseconds, for the timing lines.
+std::string MsText(base::Duration d) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
 
 int Usage() {
   std::fprintf(stderr,
@@ -152,9 +156,9 @@ int RunScreen(session::Viewer& v, Outcome& out, const Args& args, base::TimePoin
     return Fatal(base::Error("nenhum quadro recebido" + (out.closed ? ": " + out.reason : "")));
   }
   const auto t_frame = base::Now();
-  Print("primeiro quadro em " + std::to_string(static_cast<long>(Ms(t_frame - t_start).count())) +
+  Print("primeiro quadro em " + MsText(t_frame - t_start) +
         " ms (após o consentimento: " +
-        std::to_string(static_cast<long>(Ms(t_frame - t_consent).count())) + " ms)");
+        MsText(t_frame - t_consent) + " ms)");
   if (auto click = args.Get("click")) {
     int w = 0, h = 0;
     v.WithFrame([&](base::ByteSpan, int fw, int fh) { w = fw, h = fh; });
@@ -241,10 +245,10 @@ int View(int argc, char** argv) {
   if (!sess) return Fatal(sess.error());
   const auto t_consent = base::Now();
   Print("acesso autorizado; caminho " + sess->Path + "; registro " +
-        std::to_string(static_cast<long>(Ms(t_online - t_start).count())) + " ms, consulta " +
-        std::to_string(static_cast<long>(Ms(t_query - t_online).count())) + " ms, conexão " +
-        std::to_string(static_cast<long>(Ms(t_auth - t_query).count())) + " ms, consentimento " +
-        std::to_string(static_cast<long>(Ms(t_consent - t_auth).count())) + " ms");
+        MsText(t_online - t_start) + " ms, consulta " +
+        MsText(t_query - t_online) + " ms, conexão " +
+        MsText(t_auth - t_query) + " ms, consentimento " +
+        MsText(t_consent - t_auth) + " ms");
   book.Touch(id, sess->Name);
   if (args->Has("remember")) book.SavePassword(id, *password);
 

@@ -35,6 +35,7 @@ base::Result<FrameHeader> FrameReader::ReadHeader() {
 }
 
 base::Status FrameReader::ReadPayload(base::MutableByteSpan out) {
+  if (out.empty()) return {};  // an empty span may have no storage at all
   const size_t have = std::min(out.size(), end_ - begin_);
   std::memcpy(out.data(), buf_.data() + begin_, have);
   begin_ += have;

@@ -91,7 +91,10 @@ Bytes Frame(const FrameHeader& h, const Bytes& payload = {}) {
 }
 
 TEST(FrameReaderTest, ReadsFramesAcrossAnyChunking) {
-  Bytes wire = Frame({FrameType::kData, 0, 1, 5}, {'h', 'e', 'l', 'l', 'o'});
+  // An empty data frame first: its payload is an empty buffer with no storage.
+  Bytes wire = Frame({FrameType::kData, kFlagAck, 1, 0});
+  const Bytes hello = Frame({FrameType::kData, 0, 1, 5}, {'h', 'e', 'l', 'l', 'o'});
+  wire.insert(wire.end(), hello.begin(), hello.end());
   const Bytes big(10000, 0x5a);
   const Bytes second = Frame({FrameType::kData, kFlagFin, 3, 10000}, big);
   wire.insert(wire.end(), second.begin(), second.end());
@@ -102,6 +105,10 @@ TEST(FrameReaderTest, ReadsFramesAcrossAnyChunking) {
     TrickleStream s(wire, step);
     FrameReader r(s, 16);  // a tiny buffer also exercises the direct path
     auto h = r.ReadHeader();
+    ASSERT_TRUE(h) << step;
+    Bytes empty;
+    ASSERT_TRUE(r.ReadPayload(empty));
+    h = r.ReadHeader();
     ASSERT_TRUE(h) << step;
     Bytes p(h->length);
     ASSERT_TRUE(r.ReadPayload(p));

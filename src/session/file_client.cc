@@ -33,6 +33,27 @@ base::Result<FileConn> OpenFileStream(const StreamOpener& open, const FileReq& r
   return c;
 }
 
+namespace {
+
+// Cancelling closes the operation's stream. A session stream's Close only ends
+// this side's sending (the peer's data would still be read to its end), so a
+// read deadline in the past ends the reading at once too.
+base::CancelCallback CloseOnCancel(const base::ContextPtr& ctx, base::Stream* s) {
+  return ctx->OnCancel([s] {
+    s->SetReadDeadline(base::Now());
+    s->Close();
+  });
+}
+
+// The error of a transfer cut off: the cancellation's when the context ended,
+// rather than whatever the stream ran into.
+base::Error CutOff(const base::ContextPtr& ctx, const base::Error& e) {
+  if (auto st = ctx->Err(); !st) return st.error();
+  return e;
+}
+
+}  // namespace
+
 base::Result<FileResp> FileClient::ListDir(const std::string& path) {
   auto c = OpenFileStream(open_, FileReq{.Op = "list", .Path = path});
   if (!c) return base::Fail(c.error());
@@ -54,9 +75,9 @@ base::Result<fs::path> FileClient::DownloadCtx(const base::ContextPtr& ctx,
   auto c = OpenFileStream(open_, FileReq{.Op = "get", .Path = host_path});
   if (!c) return base::Fail(c.error());
   base::Stream* raw = c->stream.get();
-  base::CancelCallback on_cancel = ctx->OnCancel([raw] { raw->Close(); });
+  base::CancelCallback on_cancel = CloseOnCancel(ctx, raw);
   std::error_code ec;
-  fs::create_directories(local_dir, ec);
+  fs::create_directories(SysPath(local_dir), ec);
   if (ec) {
     raw->Close();
     return base::Fail(FsError(ec, "mkdir " + PathText(local_dir)));
@@ -67,6 +88,7 @@ base::Result<fs::path> FileClient::DownloadCtx(const base::ContextPtr& ctx,
                                      : ReceiveFile(pr, local_dir, c->resp.Name, c->resp.Size);
   pr.Report();
   raw->Close();
+  if (!saved) return base::Fail(CutOff(ctx, saved.error()));
   return saved;
 }
 
@@ -75,7 +97,7 @@ base::Result<std::string> FileClient::UploadCtx(const base::ContextPtr& ctx,
                                                 const std::string& dest,
                                                 const ProgressFn& progress) {
   std::error_code ec;
-  fs::file_status st = fs::status(local_path, ec);
+  fs::file_status st = fs::status(SysPath(local_path), ec);
   if (ec) return base::Fail(FsError(ec, "stat " + PathText(local_path)));
   bool folder = fs::is_directory(st);
   FileReq req{.Op = "put", .Dir = dest, .Name = RemoteBase(PathText(local_path))};
@@ -87,14 +109,14 @@ base::Result<std::string> FileClient::UploadCtx(const base::ContextPtr& ctx,
     auto f = OpenFile(local_path, "rb");
     if (!f) return base::Fail(f.error());
     file = std::move(*f);
-    auto size = fs::file_size(local_path, ec);
+    auto size = fs::file_size(SysPath(local_path), ec);
     if (ec) return base::Fail(FsError(ec, "stat " + PathText(local_path)));
     req.Size = static_cast<int64_t>(size);
   }
   auto c = OpenFileStream(open_, req);
   if (!c) return base::Fail(c.error());
   base::Stream* raw = c->stream.get();
-  base::CancelCallback on_cancel = ctx->OnCancel([raw] { raw->Close(); });
+  base::CancelCallback on_cancel = CloseOnCancel(ctx, raw);
   TransferWriter bw(*raw);
   ProgressWriter pw(bw, req.Size, progress);
   base::Status sent = folder ? WriteTar(pw, local_path)
@@ -102,13 +124,13 @@ base::Result<std::string> FileClient::UploadCtx(const base::ContextPtr& ctx,
   if (sent) sent = bw.Flush();
   if (!sent) {
     raw->Close();
-    return base::Fail(sent.error());
+    return base::Fail(CutOff(ctx, sent.error()));
   }
   pw.Report();
   nlohmann::json j;
   auto got = c->lc->Recv(j);
   raw->Close();
-  if (!got) return base::Fail(got.error());
+  if (!got) return base::Fail(CutOff(ctx, got.error()));
   auto resp = FileRespFromJson(j);
   if (!resp) return base::Fail(resp.error());
   if (!resp->OK) return base::Fail(base::Error(resp->Error));
@@ -124,10 +146,10 @@ std::string NowNanosText() {
 
 int64_t ItemSize(const fs::path& p) {
   std::error_code ec;
-  fs::file_status st = fs::status(p, ec);
+  fs::file_status st = fs::status(SysPath(p), ec);
   if (ec) return 0;
   if (fs::is_directory(st)) return DirSize(p);
-  auto sz = fs::file_size(p, ec);
+  auto sz = fs::file_size(SysPath(p), ec);
   return ec ? 0 : static_cast<int64_t>(sz);
 }
 

@@ -4,7 +4,8 @@
 //
 // Threads: every method blocks on its caller's thread until the operation ends;
 // several may run at once on different threads (each has its own stream). A
-// cancelled context closes the operation's stream, which makes the transfer fail.
+// cancelled context closes the operation's stream and ends its reading, which
+// makes the transfer fail; the call then returns the context's error.
 // The FileClient must outlive its running calls.
 
 #include <cstdint>

@@ -132,28 +132,59 @@ base::Result<fs::path> ReceiveFile(base::Stream& src, const fs::path& folder,
   }
   std::error_code ec;
   if (!st) {
-    fs::remove(part, ec);
+    fs::remove(SysPath(part), ec);
     return base::Fail(st.error());
   }
-  fs::rename(part, target, ec);
+  fs::rename(SysPath(part), SysPath(target), ec);
   if (ec) {
-    fs::remove(part, ec);
+    fs::remove(SysPath(part), ec);
     return base::Fail(FsError(ec, "rename " + PathText(target)));
   }
   return target;
 }
 
-int64_t DirSize(const fs::path& folder) {
-  std::error_code ec;
+namespace {
+
+// The names in `dir`; none when it cannot be read.
+std::vector<fs::path> Children(const fs::path& dir) {
+  auto names = ListNames(dir);
+  return names ? std::move(*names) : std::vector<fs::path>();
+}
+
+// The walks go folder by folder, each path passed through SysPath, so that a
+// short folder with long paths beneath it is walked whole on Windows too.
+int64_t DirSizeAt(const fs::path& dir, int depth) {
+  if (depth > kMaxTreeDepth) return 0;
   int64_t total = 0;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    std::error_code e2;
-    if (!it->is_regular_file(e2) || it->is_symlink(e2)) continue;
-    auto sz = it->file_size(e2);
-    if (!e2) total += static_cast<int64_t>(sz);
+  for (const fs::path& name : Children(dir)) {
+    const fs::path child = dir / name;
+    std::error_code ec;
+    fs::file_status st = fs::symlink_status(SysPath(child), ec);
+    if (ec) continue;
+    if (fs::is_directory(st)) {
+      total += DirSizeAt(child, depth + 1);
+    } else if (fs::is_regular_file(st)) {
+      auto sz = fs::file_size(SysPath(child), ec);
+      if (!ec) total += static_cast<int64_t>(sz);
+    }
   }
   return total;
 }
+
+void RemoveTreeAt(const fs::path& p, int depth) {
+  std::error_code ec;
+  fs::file_status st = fs::symlink_status(SysPath(p), ec);
+  if (ec) return;
+  if (fs::is_directory(st) && depth <= kMaxTreeDepth) {
+    for (const fs::path& name : Children(p)) RemoveTreeAt(p / name, depth + 1);
+  }
+  fs::remove(SysPath(p), ec);
+}
+
+}  // namespace
+
+int64_t DirSize(const fs::path& folder) { return DirSizeAt(folder, 0); }
+
+void RemoveTree(const fs::path& p) { RemoveTreeAt(p, 0); }
 
 }  // namespace quillmoor::session

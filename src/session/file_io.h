@@ -1,7 +1,8 @@
 #pragma once
 // File-system and stream helpers shared by both ends of a file transfer: error
 // mapping, a buffered writer, progress counting wrappers, receiving one file into
-// a folder and summing folder sizes.
+// a folder, listing, sizing and removing folders, and the path form that lets
+// Windows reach paths longer than MAX_PATH.
 //
 // Threads: each object is used by one thread at a time, except that Close and the
 // deadline setters of the wrappers forward to the wrapped stream (which allows
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/error.h"
@@ -132,6 +134,20 @@ base::Result<FilePtr> OpenFile(const std::filesystem::path& p, const char* mode)
 // empty when unknown.
 std::filesystem::path OsHomeDir();
 
+// The form of `p` handed to file-system calls. On Windows an absolute drive path
+// long enough to meet the MAX_PATH limit (260 characters, 248 for folders) gets
+// the "\\?\" prefix that lifts it, so deep trees are walked, sent and received
+// whole; any other path, and every path elsewhere, is returned as it is. Paths
+// are kept in their plain form everywhere else (texts, comparisons, parents).
+std::filesystem::path SysPath(const std::filesystem::path& p);
+
+// The names in the folder `dir` ("." and ".." left out), in no particular order;
+// an error ("open <dir>: ...") when it cannot be read. On Windows the folder is
+// read with FindFirstFileExW through SysPath: the C runtime's folder reading, under
+// std::filesystem::directory_iterator, cannot open a folder path longer than
+// MAX_PATH and then silently lists the working folder instead.
+base::Result<std::vector<std::filesystem::path>> ListNames(const std::filesystem::path& dir);
+
 // Receives exactly `size` bytes from `src` into UniquePath(folder, SafeName(name)),
 // through the partial file target + ".quillmoor-part" which is renamed at the end.
 // On failure the partial file is removed. Returns the final path.
@@ -140,7 +156,15 @@ base::Result<std::filesystem::path> ReceiveFile(base::Stream& src,
                                                 const std::string& name, int64_t size);
 
 // Total size of the regular files beneath `folder` (links not followed; unreadable
-// entries count nothing).
+// entries and folders deeper than kMaxTreeDepth count nothing).
 int64_t DirSize(const std::filesystem::path& folder);
+
+// Removes `p` and, when it is a folder, everything beneath it (links themselves,
+// never what they point to). Errors are ignored; what cannot be removed stays.
+void RemoveTree(const std::filesystem::path& p);
+
+// How deep the walks over a tree go, so that an absurd tree cannot recurse
+// without end.
+inline constexpr int kMaxTreeDepth = 256;
 
 }  // namespace quillmoor::session

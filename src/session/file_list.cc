@@ -34,14 +34,13 @@ fs::path ClipRoot(const platform::Host* host) {
 void CleanClipRoot(const platform::Host* host, std::chrono::hours max_age) {
   fs::path root = ClipRoot(host);
   auto cutoff = fs::file_time_type::clock::now() - max_age;
-  std::error_code ec;
-  std::vector<fs::path> old;
-  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code e2;
-    auto t = fs::last_write_time(it->path(), e2);  // of a link: its target's
-    if (!e2 && t < cutoff) old.push_back(it->path());
+  auto names = ListNames(root);
+  if (!names) return;
+  for (const fs::path& name : *names) {
+    std::error_code ec;
+    auto t = fs::last_write_time(SysPath(root / name), ec);  // of a link: its target's
+    if (!ec && t < cutoff) RemoveTree(root / name);        // does not follow links
   }
-  for (const fs::path& p : old) fs::remove_all(p, ec);  // does not follow links
 }
 
 std::string FormatMTime(fs::file_time_type t) {
@@ -93,18 +92,20 @@ FileResp ListDrives(const platform::Host* host) {
 }
 
 // One entry per child whose details can be read.
-std::vector<FileEntry> ReadChildren(const fs::path& dir, std::error_code& ec) {
+base::Result<std::vector<FileEntry>> ReadChildren(const fs::path& dir) {
+  auto names = ListNames(dir);
+  if (!names) return base::Fail(names.error());
   std::vector<FileEntry> out;
-  fs::directory_iterator it(dir, ec);
-  for (int n = 0; !ec && it != fs::directory_iterator(); it.increment(ec), ++n) {
+  for (const fs::path& name : *names) {
+    const fs::path child = SysPath(dir / name);
     std::error_code e2;
-    fs::file_status st = it->status(e2);  // links show what they point to
+    fs::file_status st = fs::status(child, e2);  // links show what they point to
     if (e2) continue;
-    auto mt = it->last_write_time(e2);
+    auto mt = fs::last_write_time(child, e2);
     if (e2) continue;
-    FileEntry e{PathText(it->path().filename()), fs::is_directory(st), 0, FormatMTime(mt)};
+    FileEntry e{PathText(name), fs::is_directory(st), 0, FormatMTime(mt)};
     if (fs::is_regular_file(st)) {
-      auto sz = it->file_size(e2);
+      auto sz = fs::file_size(child, e2);
       if (e2) continue;
       e.Size = static_cast<int64_t>(sz);
     }
@@ -119,16 +120,15 @@ base::Result<FileResp> ListFolder(const std::string& path, const platform::Host*
   if (path == kDrivesPath) return ListDrives(host);
   auto clean = CleanHostPath(path.empty() ? PathText(HomeFolder(host)) : path);
   if (!clean) return base::Fail(clean.error());
-  std::error_code ec;
-  std::vector<FileEntry> entries = ReadChildren(*clean, ec);
-  if (ec) return base::Fail(FsError(ec, "open " + PathText(*clean)));
-  SortEntries(entries);
+  auto entries = ReadChildren(*clean);
+  if (!entries) return base::Fail(entries.error());
+  SortEntries(*entries);
   FileResp r;
   r.OK = true;
   r.Path = PathText(*clean);
   fs::path parent = clean->parent_path();
   r.Parent = (parent == *clean || parent.empty()) ? kDrivesPath : PathText(parent);
-  r.Entries = std::move(entries);
+  r.Entries = std::move(*entries);
   return r;
 }
 

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "session/file_io.h"
+
 namespace quillmoor::session {
 
 namespace fs = std::filesystem;
@@ -31,7 +33,7 @@ std::string_view LastElement(std::string_view s) {
 
 bool Exists(const fs::path& p) {
   std::error_code ec;
-  fs::file_status st = fs::symlink_status(p, ec);
+  fs::file_status st = fs::symlink_status(SysPath(p), ec);
   // Anything but "not found" (an unreadable entry too) counts as taken.
   return st.type() != fs::file_type::not_found && ec != std::errc::no_such_file_or_directory;
 }

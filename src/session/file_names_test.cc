@@ -34,9 +34,15 @@ TEST(FileNamesTest, UniquePathCountsUp) {
   testing::WriteText(d.path() / ".profile", "x");
   EXPECT_EQ(UniquePath(d.path(), ".profile"), d.path() / " (1).profile");
   EXPECT_EQ(UniquePath(d.path(), "free.txt"), d.path() / "free.txt");
-  // A dangling link counts as taken.
-  fs::create_symlink(d.path() / "missing", d.path() / "link");
-  EXPECT_EQ(UniquePath(d.path(), "link"), d.path() / "link (1)");
+  // A dangling link counts as taken. (Windows gives symbolic links only to
+  // privileged accounts, and Wine has none.)
+  std::error_code ec;
+  fs::create_symlink(d.path() / "missing", d.path() / "link", ec);
+  if (ec) {
+    EXPECT_TRUE(testing::kWindows) << ec.message();
+  } else {
+    EXPECT_EQ(UniquePath(d.path(), "link"), d.path() / "link (1)");
+  }
 }
 
 TEST(FileNamesTest, RemoteBase) {

@@ -16,13 +16,21 @@ base::Result<FilePtr> OpenFile(const std::filesystem::path& p, const char* mode)
   return f;
 }
 
-}  // namespace quillmoor::session
-
-namespace quillmoor::session {
-
 std::filesystem::path OsHomeDir() {
   const char* home = std::getenv("HOME");
   return home ? std::filesystem::path(home) : std::filesystem::path();
+}
+
+std::filesystem::path SysPath(const std::filesystem::path& p) { return p; }
+
+base::Result<std::vector<std::filesystem::path>> ListNames(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    out.push_back(it->path().filename());
+  }
+  if (ec) return base::Fail(FsError(ec, "open " + PathText(dir)));
+  return out;
 }
 
 }  // namespace quillmoor::session

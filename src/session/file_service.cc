@@ -1,7 +1,9 @@
 #include "session/file_service.h"
 
+#include <atomic>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "proto/line_conn.h"
 #include "session/file_io.h"
@@ -29,6 +31,33 @@ void ServeList(proto::LineConn& lc, const FileReq& req, const FileServiceContext
   Reply(lc, *r);
 }
 
+// While a "get" sends, the viewer has nothing more to say: anything on its side
+// of the stream meanwhile (it closes that side to cancel, or the stream fails)
+// means the data is no longer wanted. A task watches for it and then closes the
+// stream, which wakes the blocked write, so the host stops at once rather than
+// when the multiplexer resets the half-closed stream minutes later.
+class PeerGoneWatch {
+ public:
+  explicit PeerGoneWatch(proto::LineConn& lc)
+      : in_(lc.R()), task_([this, &lc] {
+          uint8_t byte;
+          (void)in_.Read({&byte, 1});
+          if (!sent_.load()) lc.W().Close();
+        }) {}
+  ~PeerGoneWatch() {
+    sent_ = true;
+    in_.SetReadDeadline(base::Now());  // wakes the watching read
+    task_.join();
+  }
+  PeerGoneWatch(const PeerGoneWatch&) = delete;
+  PeerGoneWatch& operator=(const PeerGoneWatch&) = delete;
+
+ private:
+  base::Stream& in_;
+  std::atomic<bool> sent_{false};
+  std::jthread task_;
+};
+
 void SendFolder(proto::LineConn& lc, const fs::path& p) {
   FileResp r;
   r.OK = true;
@@ -36,13 +65,14 @@ void SendFolder(proto::LineConn& lc, const fs::path& p) {
   r.Name = PathText(p.filename());
   r.Size = DirSize(p);
   if (!lc.Send(FileRespToJson(r))) return;
+  PeerGoneWatch watch(lc);
   TransferWriter bw(lc.W());
   if (WriteTar(bw, p)) (void)bw.Flush();
 }
 
 void SendFile(proto::LineConn& lc, const fs::path& p) {
   std::error_code ec;
-  auto size = fs::file_size(p, ec);
+  auto size = fs::file_size(SysPath(p), ec);
   if (ec) return ReplyError(lc, FsError(ec, "stat " + PathText(p)));
   auto f = OpenFile(p, "rb");
   if (!f) return ReplyError(lc, f.error());
@@ -52,15 +82,18 @@ void SendFile(proto::LineConn& lc, const fs::path& p) {
   r.Name = PathText(p.filename());
   r.Size = static_cast<int64_t>(size);
   if (!lc.Send(FileRespToJson(r))) return;
+  PeerGoneWatch watch(lc);
   TransferWriter bw(lc.W());
   if (SendFileBytes(f->get(), p, r.Size, bw)) (void)bw.Flush();
 }
 
 void ServeGet(proto::LineConn& lc, const FileReq& req) {
+  // A missing path would otherwise name this process's working folder.
+  if (req.Path.empty()) return ReplyError(lc, ErrBadPath);
   auto p = CleanHostPath(req.Path);
   if (!p) return ReplyError(lc, p.error());
   std::error_code ec;
-  fs::file_status st = fs::status(*p, ec);
+  fs::file_status st = fs::status(SysPath(*p), ec);
   if (ec) return ReplyError(lc, FsError(ec, "stat " + PathText(*p)));
   if (fs::is_directory(st)) return SendFolder(lc, *p);
   if (!fs::is_regular_file(st)) return ReplyError(lc, base::Error("não é um arquivo comum"));
@@ -73,7 +106,7 @@ base::Result<fs::path> PutFolder(const FileReq& req, const FileServiceContext& c
   if (dir.starts_with(kClipPrefix)) {
     fs::path p = ClipRoot(ctx.host) / PathFromText(SafeName(dir.substr(7)));
     std::error_code ec;
-    fs::create_directories(p, ec);
+    fs::create_directories(SysPath(p), ec);
     if (ec) return base::Fail(FsError(ec, "mkdir " + PathText(p)));
     return p;
   }
@@ -100,7 +133,7 @@ void ServePut(proto::LineConn& lc, const FileReq& req, const FileServiceContext&
   auto dir = PutFolder(req, ctx);
   if (!dir) return ReplyError(lc, dir.error());
   std::error_code ec;
-  if (!fs::is_directory(*dir, ec)) return Reply(lc, ErrorResp(kNoDestFolder));
+  if (!fs::is_directory(SysPath(*dir), ec)) return Reply(lc, ErrorResp(kNoDestFolder));
   FileResp ok;
   ok.OK = true;
   ok.Path = PathText(*dir);
@@ -116,11 +149,14 @@ void ServePut(proto::LineConn& lc, const FileReq& req, const FileServiceContext&
 }
 
 void ServeMkdir(proto::LineConn& lc, const FileReq& req) {
+  if (req.Dir.empty()) return ReplyError(lc, ErrBadPath);  // as for "get"
   auto dir = CleanHostPath(req.Dir);
   if (!dir) return ReplyError(lc, dir.error());
   fs::path p = *dir / PathFromText(SafeName(req.Name));
   std::error_code ec;
-  if (!fs::create_directory(p, ec) && !ec) ec = std::make_error_code(std::errc::file_exists);
+  if (!fs::create_directory(SysPath(p), ec) && !ec) {
+    ec = std::make_error_code(std::errc::file_exists);
+  }
   if (ec) return ReplyError(lc, FsError(ec, "mkdir " + PathText(p)));
   FileResp r;
   r.OK = true;

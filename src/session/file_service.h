@@ -25,7 +25,9 @@ inline constexpr const char* kNoDestFolder = "pasta de destino inexistente";
 inline constexpr const char* kUnknownOp = "operação desconhecida";
 
 // Reads one request (64 KiB buffered) and answers it; a request that cannot be
-// read ends the call silently. Blocks on the stream and the file system until the
+// read ends the call silently. A "get" without a path and a "mkdir" without a
+// folder are refused with "caminho inválido" (ErrBadPath) rather than falling
+// back on this process's working folder. Blocks on the stream and the file system until the
 // request is served or the stream fails (closing the stream from another thread
 // ends it).
 void ServeFile(base::Stream& stream, const FileServiceContext& ctx);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <filesystem>
@@ -23,6 +25,7 @@ namespace quillmoor::session {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::HasPartFile;
 using testing::ReadText;
 using testing::TempDir;
 using testing::WriteText;
@@ -147,14 +150,17 @@ TEST(FileServiceTest, RefusalsCarryFriendlyTexts) {
   ASSERT_FALSE(get);
   EXPECT_EQ(get.error().Text(), "não encontrado");
 
+#ifndef _WIN32
+  // Permission bits only deny access on POSIX, and not to root.
   fs::create_directories(f.host_dir.path() / "locked");
   fs::permissions(f.host_dir.path() / "locked", fs::perms::none);
-  if (::geteuid() != 0) {  // root reads anything
+  if (::geteuid() != 0) {
     auto denied = f.client->ListDir((f.host_dir.path() / "locked").string());
     ASSERT_FALSE(denied);
     EXPECT_EQ(denied.error().Text(), "acesso negado");
   }
   fs::permissions(f.host_dir.path() / "locked", fs::perms::owner_all);
+#endif
 }
 
 // Raw requests, as a confused or hostile viewer might send them.
@@ -205,6 +211,8 @@ TEST(FileServiceTest, DownloadFileAndFolderByteIdentical) {
                                       f.local_dir.path() / "tree", progress);
   ASSERT_TRUE(folder) << folder.error().Text();
   EXPECT_EQ(*folder, f.local_dir.path() / "tree" / "Docs");
+  // The announced size counts every file, the deep one too.
+  EXPECT_EQ(last_total, 6 + 4 + 7 + 300 * 1024);
   EXPECT_TRUE(testing::SameTree(f.host_dir.path(), f.local_dir.path() / "tree"));
 }
 
@@ -254,13 +262,6 @@ TEST(FileServiceTest, MkdirUsesSafeName) {
   EXPECT_FALSE(f.client->Mkdir(f.host_dir.path().string(), "escape_"));
 }
 
-bool HasPartFile(const fs::path& root) {
-  for (auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.path().string().ends_with(kPartSuffix)) return true;
-  }
-  return false;
-}
-
 TEST(FileServiceTest, CancelledDownloadLeavesNoPartialFile) {
   Fixture f;
   fs::path big = f.host_dir.path() / "huge.bin";
@@ -302,7 +303,7 @@ TEST(FileServiceTest, CleanClipRootRemovesOnlyOldEntries) {
   EXPECT_EQ(root, home.path() / "AppData" / "Local" / "Temp" / "Quillmoor-area");
   WriteText(root / "old" / "x.txt", "x");
   WriteText(root / "new" / "y.txt", "y");
-  fs::last_write_time(root / "old", fs::file_time_type::clock::now() - std::chrono::hours(25));
+  testing::SetMTime(root / "old", fs::file_time_type::clock::now() - std::chrono::hours(25));
   CleanClipRoot(&table);
   EXPECT_FALSE(fs::exists(root / "old"));
   EXPECT_EQ(ReadText(root / "new" / "y.txt"), "y");

@@ -1,7 +1,6 @@
 #include "session/host.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <iterator>
 #include <utility>
 
@@ -85,6 +84,7 @@ void Host::Finish() {
     finished_ = true;
     tasks.swap(tasks_);
   }
+  finishing_->Cancel();
   for (auto& t : tasks) t.thread.request_stop();
   tasks.clear();  // joins
 }
@@ -117,14 +117,11 @@ bool Host::TakeClose(const std::string& reason) {
 
 void Host::Close(const std::string& reason) {
   if (!TakeClose(reason)) return;
-  Spawn([this, reason](std::stop_token stop) {
+  Spawn([this, reason](std::stop_token) {
     Ctrl bye{.T = "bye"};
     bye.Reason = reason;
     SendCtrl(bye);
-    std::mutex m;
-    std::condition_variable_any cv;
-    std::unique_lock lock(m);
-    cv.wait_for(lock, stop, opts_.tuning.close_grace, [] { return false; });
+    finishing_->Wait(base::After(opts_.tuning.close_grace));
     mux_->Close();
   });
 }

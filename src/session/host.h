@@ -128,6 +128,9 @@ class Host : public std::enable_shared_from_this<Host> {
     std::jthread thread;
   };
   std::vector<Task> tasks_;  // finished ones are joined by the next Spawn
+  // Ends when the session finishes; Close's grace period sleeps on it (a context,
+  // not the task's stop token: see ClipboardWatcher for why).
+  const base::ContextPtr finishing_ = base::Context::New();
 
   std::mutex ctrl_mu_;
   base::Stream* ctrl_ = nullptr;

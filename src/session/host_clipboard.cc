@@ -1,6 +1,5 @@
 #include "session/host_clipboard.h"
 
-#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 
@@ -95,15 +94,14 @@ void ClipboardWatcher::Poll(Host& host, uint32_t& last_seq) {
 
 ClipboardWatcher::ClipboardWatcher(Host& host, uint32_t seq) {
   if (host.opts().Platform.Clipboard == nullptr) return;
-  task_ = std::jthread([&host, seq](std::stop_token stop) mutable {
-    std::mutex m;
-    std::condition_variable_any cv;
-    std::unique_lock lock(m);
-    while (!cv.wait_for(lock, stop, host.opts().tuning.clip_poll, [] { return false; })) {
-      if (stop.stop_requested()) return;
-      Poll(host, seq);
-    }
+  task_ = std::thread([&host, seq, stop = stop_]() mutable {
+    while (!stop->Wait(base::After(host.opts().tuning.clip_poll))) Poll(host, seq);
   });
+}
+
+ClipboardWatcher::~ClipboardWatcher() {
+  stop_->Cancel();
+  if (task_.joinable()) task_.join();
 }
 
 }  // namespace quillmoor::session

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/context.h"
 #include "session/host.h"
 
 namespace quillmoor::session {
@@ -21,10 +22,15 @@ int64_t TotalSize(const std::vector<std::string>& paths);
 
 // Runs while it lives, on a task of its own, when the platform has a clipboard
 // (otherwise it does nothing). The destructor stops and joins the task.
+//
+// The task sleeps on a base::Context rather than on a std::stop_token: with the
+// MinGW-w64 GCC 12 library, a stop request that meets a stop-token wait just as
+// it ends can leave the waiting thread blocked for ever (the library's atomic
+// wait loses the wake-up on a platform without futexes).
 class ClipboardWatcher {
  public:
   ClipboardWatcher(Host& host, uint32_t seq);
-  ~ClipboardWatcher() = default;
+  ~ClipboardWatcher();
   ClipboardWatcher(const ClipboardWatcher&) = delete;
   ClipboardWatcher& operator=(const ClipboardWatcher&) = delete;
 
@@ -32,7 +38,8 @@ class ClipboardWatcher {
   static void Poll(Host& host, uint32_t& last_seq);
 
  private:
-  std::jthread task_;
+  base::ContextPtr stop_ = base::Context::New();
+  std::thread task_;
 };
 
 }  // namespace quillmoor::session

@@ -182,9 +182,12 @@ void ServeControl(Host& host, base::Stream& s) {
   proto::BufReader reader(s, proto::kLineBufferSize);
   host.SetCtrlStream(&s);
   CtrlRegistration registration{host};
-  SendInfo(host);
+  // The sequence number is read before "info" goes out: a change the viewer could
+  // make happen in answer to "info" must count as new.
   auto& clip = host.opts().Platform.Clipboard;
-  ClipboardWatcher watcher(host, clip ? clip->Seq() : 0);
+  const uint32_t seq = clip ? clip->Seq() : 0;
+  SendInfo(host);
+  ClipboardWatcher watcher(host, seq);
   for (;;) {
     auto line = reader.ReadLine(proto::kMaxLineLength);
     if (!line) return;

@@ -29,15 +29,19 @@ void InjectEvent(platform::Input& input, const platform::Screen& screen, const E
   }
 }
 
-void ServeInput(Host& host, base::Stream& s) {
-  const auto input = host.opts().Platform.Input;
-  if (input == nullptr) return;
+void ReadEvents(base::Stream& s, platform::Input& input,
+                const std::function<platform::Screen()>& screen) {
   proto::BufReader reader(s, kInputReadBuffer);
   uint8_t rec[kEventSize];
   while (base::ReadFull(reader, base::MutableByteSpan(rec, kEventSize))) {
-    const Event e = DecodeEvent(rec);
-    InjectEvent(*input, host.CurrentScreen().value_or(platform::Screen{}), e);
+    InjectEvent(input, screen(), DecodeEvent(rec));
   }
+}
+
+void ServeInput(Host& host, base::Stream& s) {
+  const auto input = host.opts().Platform.Input;
+  if (input == nullptr) return;
+  ReadEvents(s, *input, [&host] { return host.CurrentScreen().value_or(platform::Screen{}); });
 }
 
 }  // namespace quillmoor::session

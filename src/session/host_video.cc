@@ -11,10 +11,14 @@ using std::chrono::milliseconds;
 constexpr const char* kNoCapturer = "captura ausente";
 
 // Reads 4-byte acknowledgements until the stream fails, then closes the queue.
+// An acknowledgement with nothing in flight counts for nothing: a viewer that
+// acknowledges more than it received cannot lift the limit of two in flight.
 void ReadAcks(base::Stream& s, VideoLink& link) {
   uint8_t unit[4];
   while (base::ReadFull(s, base::MutableByteSpan(unit, 4))) {
-    link.inflight.fetch_sub(1);
+    int32_t n = link.inflight.load();
+    while (n > 0 && !link.inflight.compare_exchange_weak(n, n - 1)) {
+    }
     (void)link.acks.TrySend('a');
   }
   link.acks.Close();
@@ -97,14 +101,13 @@ bool WaitForRoom(Host& host, VideoState& v, VideoLink& link) {
 }
 
 void PaceFrameRate(const VideoState& v, const VideoLink& link) {
-  const auto next = link.last_frame + std::chrono::duration_cast<base::Duration>(
-                                          std::chrono::seconds(1)) / std::max(v.fps, 1);
-  std::this_thread::sleep_until(next);
+  std::this_thread::sleep_until(link.last_frame + FramePeriod(v.fps));
 }
 
 // One capture-and-send pass (steps 7 to 11); kRestart, kStop or nullopt to go on.
 std::optional<LoopResult> CaptureOnce(VideoState& v, VideoLink& link) {
   auto frame = v.capturer->Capture(kCaptureWait);
+  const base::TimePoint slot = FrameSlot(link.last_frame, base::Now(), v.fps);
   if (!SendCursor(v, link)) return LoopResult::kStop;
   if (!frame) {
     if (!frame.error().Is(platform::ErrNoNewFrame)) {
@@ -116,7 +119,7 @@ std::optional<LoopResult> CaptureOnce(VideoState& v, VideoLink& link) {
   auto pkt = v.encoder.Encode(*frame);
   if (!pkt) return std::nullopt;  // a malformed picture; the next one is complete
   if (!*pkt) return MaybeRefine(v, link) ? std::nullopt : std::optional(LoopResult::kStop);
-  link.last_frame = base::Now();
+  link.last_frame = slot;
   link.captured = true;
   link.logged_fail = false;
   if (!SendFrame(link, **pkt)) return LoopResult::kStop;
@@ -149,6 +152,15 @@ void DrainAcks(VideoLink& link) {
 
 base::Duration RestartPause(int attempts) {
   return std::min<base::Duration>(milliseconds(100) * (attempts + 1), milliseconds(1000));
+}
+
+base::Duration FramePeriod(int fps) {
+  return std::chrono::duration_cast<base::Duration>(std::chrono::seconds(1)) / std::max(fps, 1);
+}
+
+base::TimePoint FrameSlot(base::TimePoint last, base::TimePoint taken, int fps) {
+  const base::TimePoint due = last + FramePeriod(fps);
+  return taken - due < FramePeriod(fps) ? due : taken;
 }
 
 LoopResult CaptureLoop(Host& host, VideoState& v, VideoLink& link) {

@@ -29,7 +29,7 @@ struct VideoLink {
   base::Chan<char> acks{64};  // one wake-up per acknowledgement; closed at the end
   BufWriter writer;           // capture task only
   std::optional<platform::CursorState> last_cursor;
-  base::TimePoint last_frame{};
+  base::TimePoint last_frame{};  // slot of the last frame packet's picture (FrameSlot)
   bool captured = false;
   bool logged_fail = false;
 };
@@ -43,6 +43,19 @@ void ServeVideo(Host& host, base::Stream& s);
 
 // One run of the capture loop; closes and forgets the capturer on every way out.
 LoopResult CaptureLoop(Host& host, VideoState& v, VideoLink& link);
+
+// 1 s ÷ fps (fps below 1 counts as 1).
+base::Duration FramePeriod(int fps);
+
+// The frame-rate clock: the time slot of a picture taken at `taken`, when the last
+// frame packet's picture had the slot `last`. The capture loop sleeps until
+// `last` + FramePeriod before each capture, and counts from the picture, not from
+// the end of its encoding (which would add the encoding time to every interval, so
+// the cap could never be reached). Pictures keep the cadence of the last slot, so
+// late wake-ups (a loaded machine, a coarse system timer) do not lower the rate;
+// one taken a whole period or more after its due time (after an idle spell) starts
+// a new cadence. Slots are never closer together than one period.
+base::TimePoint FrameSlot(base::TimePoint last, base::TimePoint taken, int fps);
 
 // Pause before capture attempt `attempts` + 1: 100 ms more each time, at most 1 s.
 base::Duration RestartPause(int attempts);

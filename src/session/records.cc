@@ -151,9 +151,15 @@ base::Result<base::ByteSpan> ReadPacket(base::Stream& r, base::Bytes& buf) {
   if (auto st = base::ReadFull(r, header); !st) return Fail(st.error());
   const uint32_t n = base::LoadBE32(header);
   if (n > kMaxPacket) return Fail(ErrPacketTooLarge);
-  if (buf.size() < n) buf.resize(n);
-  if (auto st = base::ReadFull(r, base::MutableByteSpan(buf).first(n)); !st) {
-    return Fail(st.error().Is(base::ErrEOF) ? base::ErrUnexpectedEOF : st.error());
+  // The buffer grows with the bytes that arrive, doubling from kPacketStep, not
+  // with the length the peer claims: a bare header costs at most one step.
+  for (size_t have = 0; have < n;) {
+    const size_t want = std::min<size_t>(n, have + std::max(have, kPacketStep));
+    if (buf.size() < want) buf.resize(want);
+    if (auto st = base::ReadFull(r, base::MutableByteSpan(buf).subspan(have, want - have)); !st) {
+      return Fail(st.error().Is(base::ErrEOF) ? base::ErrUnexpectedEOF : st.error());
+    }
+    have = want;
   }
   return base::ByteSpan(buf).first(n);
 }

@@ -106,9 +106,12 @@ inline constexpr uint32_t kMaxPacket = 64u << 20;
 extern const base::Error ErrPacketTooLarge;  // "pacote grande demais"
 // Length, then payload: two writes.
 base::Status WritePacket(base::Stream& w, base::ByteSpan payload);
+// First growth step of a packet buffer.
+inline constexpr size_t kPacketStep = 1u << 20;
 // Reads one packet into `buf` (grown when too small; never shrunk) and returns
 // the payload as a view of it. Lengths above kMaxPacket are refused before any
-// payload is read.
+// payload is read; below it, `buf` grows only as far as the payload has arrived
+// (in steps from kPacketStep, doubling).
 base::Result<base::ByteSpan> ReadPacket(base::Stream& r, base::Bytes& buf);
 
 // Video figures over a window of at least one second.

@@ -74,7 +74,7 @@ TEST(Ctrl, BadLinesAreErrorsAndUnknownKeysIgnored) {
 }
 
 TEST(Ctrl, FpsAndQualityRequests) {
-  for (const auto [in, out] : {std::pair{0, 30}, {61, 30}, {-5, 30}, {1, 1}, {60, 60}, {24, 24}}) {
+  for (const auto& [in, out] : {std::pair{0, 30}, {61, 30}, {-5, 30}, {1, 1}, {60, 60}, {24, 24}}) {
     EXPECT_EQ(EffectiveFps(in), out) << in;
   }
   EXPECT_EQ(QualityFromRequest("lossless"), codec::Quality::kLossless);
@@ -132,11 +132,21 @@ TEST(Packet, FramingLimitsAndReuse) {
   EXPECT_TRUE(refused.error().Is(ErrPacketTooLarge));
   EXPECT_EQ(s.reads_, 4u);  // nothing of the payload was read
 
-  base::Bytes largest(kMaxPacket, 0x5a);
+  // A length the payload never lives up to costs one step of buffer, not 64 MiB.
+  const uint8_t claim[] = {0x04, 0x00, 0x00, 0x00, 'x', 'y'};
+  s.Load(claim);
+  base::Bytes small;
+  auto unfulfilled = ReadPacket(s, small);
+  ASSERT_FALSE(unfulfilled);
+  EXPECT_TRUE(unfulfilled.error().Is(base::ErrUnexpectedEOF));
+  EXPECT_EQ(small.size(), kPacketStep);
+
+  base::Bytes largest(kMaxPacket);
+  for (size_t i = 0; i < largest.size(); ++i) largest[i] = static_cast<uint8_t>(i / 4093);
   ASSERT_TRUE(WritePacket(s = BufferStream(), largest));
   auto max = ReadPacket(s, buf);
   ASSERT_TRUE(max);
-  EXPECT_EQ(max->size(), kMaxPacket);
+  EXPECT_TRUE(std::equal(max->begin(), max->end(), largest.begin(), largest.end()));
 
   const uint8_t cut[] = {0, 0, 0, 5, 'a', 'b'};
   s.Load(cut);

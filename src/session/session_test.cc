@@ -8,12 +8,16 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 
+#include "base/testing/loopback_pair.h"
+#include "mux/session.h"
 #include "platform/synthetic/scene.h"
 #include "platform/synthetic/synthetic.h"
 #include "proto/buf_reader.h"
 #include "session/host.h"
+#include "session/host_clipboard.h"
 #include "session/host_control.h"
 #include "session/host_video.h"
 #include "session/testing/recorder.h"
@@ -200,6 +204,36 @@ TEST_F(SessionTest, ClipboardMirrorsBothWaysWithoutEcho) {
   ASSERT_TRUE(WaitUntil([&] { return clip.Text().value_or("").size() == kMaxClipText - 1; }));
 }
 
+// The synthetic clipboard with a first Seq call that takes its time, as a busy
+// system's may: the viewer acts on "info" meanwhile.
+class SlowFirstSeqClipboard final : public platform::Clipboard {
+ public:
+  explicit SlowFirstSeqClipboard(std::shared_ptr<platform::Clipboard> c) : c_(std::move(c)) {}
+  base::Result<std::vector<std::string>> Files() override { return c_->Files(); }
+  bool HasFiles() override { return c_->HasFiles(); }
+  uint32_t Seq() override {
+    if (!slept_.exchange(true)) std::this_thread::sleep_for(base::seconds(1));
+    return c_->Seq();
+  }
+  base::Status SetFiles(const std::vector<std::string>& p) override { return c_->SetFiles(p); }
+  base::Status SetText(const std::string& t) override { return c_->SetText(t); }
+  base::Result<std::string> Text() override { return c_->Text(); }
+
+ private:
+  std::shared_ptr<platform::Clipboard> c_;
+  std::atomic<bool> slept_{false};
+};
+
+TEST_F(SessionTest, ClipboardChangedAsSoonAsInfoArrivesIsSent) {
+  auto platform = platform::synthetic::NewSyntheticHost(StillScene());
+  platform.Clipboard = std::make_shared<SlowFirstSeqClipboard>(platform.Clipboard);
+  Start(platform);
+  ASSERT_TRUE(WaitUntil([&] { return rec_.With([](Recorder& r) { return !r.infos.empty(); }); }));
+  ASSERT_TRUE(platform_.Clipboard->SetText("logo depois"));
+  ASSERT_TRUE(WaitUntil([&] { return rec_.With([](Recorder& r) { return !r.clips.empty(); }); }));
+  rec_.With([](Recorder& r) { EXPECT_EQ(r.clips, std::vector<std::string>{"logo depois"}); });
+}
+
 TEST_F(SessionTest, SameFilesCopiedTwiceAreAnnouncedOnce) {
   const auto dir = std::filesystem::temp_directory_path() /
                    ("qm_clip_" + std::to_string(::getpid()));
@@ -323,11 +357,59 @@ TEST_F(SessionTest, CapturerThatFailsToOpenIsRetriedWithGrowingPausesAndLoggedOn
   }
 }
 
+TEST(ClipboardWatcherTest, StopsWhereverTheStopMeetsItsWait) {
+  // Thousands of starts and stops with a 1 ms poll, so that stops land on every
+  // part of the wait (a stop-token wait with the MinGW-w64 GCC 12 library hangs
+  // here now and then). The loop runs on a thread of its own so that a hang
+  // fails the test instead of blocking it.
+  auto tcp = base::LoopbackPair();
+  ASSERT_TRUE(tcp) << tcp.error().Text();
+  HostOptions o;
+  o.Platform = platform::synthetic::NewSyntheticHost(StillScene());
+  o.tuning.clip_poll = base::milliseconds(1);
+  auto host = std::make_shared<Host>(std::move(o), mux::Session::Server(std::move(tcp->server)));
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread([host, done]() mutable {
+    for (int i = 0; i < 2000; ++i) {
+      ClipboardWatcher w(*host, 0);
+      std::this_thread::sleep_for(std::chrono::microseconds(i % 7 * 150));
+    }
+    host.reset();  // the test's own reference ends the session
+    done->set_value();
+  }).detach();
+  ASSERT_EQ(finished.wait_for(std::chrono::seconds(120)), std::future_status::ready)
+      << "a watcher did not stop";
+}
+
 TEST(RestartPauseTest, GrowsBy100MsUpToOneSecond) {
   const std::pair<int, int> cases[] = {{0, 100}, {1, 200}, {4, 500}, {9, 1000}, {50, 1000}};
   for (const auto& [attempts, ms] : cases) {
     EXPECT_EQ(RestartPause(attempts), base::milliseconds(ms)) << attempts;
   }
+}
+
+TEST(FrameSlotTest, KeepsTheCadenceThroughLateWakeUpsButNotThroughIdleSpells) {
+  using std::chrono::microseconds;
+  const base::TimePoint t = base::TimePoint{} + base::seconds(100);
+  const base::Duration p60 = FramePeriod(60);
+  EXPECT_EQ(p60, microseconds(16666) + std::chrono::nanoseconds(666));
+  EXPECT_EQ(FramePeriod(0), base::seconds(1));
+  const struct {
+    const char* name;
+    base::TimePoint last, taken;
+    int fps;
+    base::TimePoint want;
+  } cases[] = {
+      {"on time", t, t + p60, 60, t + p60},
+      {"late wake-up", t, t + p60 + base::milliseconds(9), 60, t + p60},
+      {"almost a period late", t, t + 2 * p60 - microseconds(1), 60, t + p60},
+      {"a whole period late", t, t + 2 * p60, 60, t + 2 * p60},
+      {"after an idle spell", t, t + base::seconds(3), 60, t + base::seconds(3)},
+      {"first picture", base::TimePoint{}, t, 60, t},
+      {"fps 0 counts as 1", t, t + base::milliseconds(1200), 0, t + base::seconds(1)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FrameSlot(c.last, c.taken, c.fps), c.want) << c.name;
 }
 
 TEST_F(SessionTest, FailedRebootPreparationCancelsTheReboot) {

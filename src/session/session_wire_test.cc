@@ -117,6 +117,37 @@ TEST(HostWireTest, AtMostTwoFramesInFlight) {
   EXPECT_EQ(v.CountFrames(kQuiet, false), 0);
 }
 
+TEST(HostWireTest, SurplusAcknowledgementsBuyNoExtraFrames) {
+  auto pair = SecureLoopback();
+  ASSERT_TRUE(pair) << pair.error().Text();
+  HostOptions o;
+  platform::synthetic::SyntheticOptions still;
+  still.scene = {.animate = false, .caret = false};
+  o.Platform = platform::synthetic::NewSyntheticHost(still);
+  o.tuning.encoder_workers = 2;
+  HostRunner host(std::move(pair->host), std::move(o));
+  RawViewer v(std::move(pair->viewer));
+  // At "speed" a still screen sends one complete image per "key" and nothing
+  // else (no refinements), so every frame below is one the test asked for.
+  v.SendLine(R"({"t":"quality","quality":"speed","screen":0})");
+  constexpr auto kLong = base::seconds(10);
+  ASSERT_TRUE(v.NextFrame(kLong, true));
+  for (int i = 0; i < 20 && v.CountFrames(base::milliseconds(600), true) > 0; ++i) {
+  }
+  // Nothing is in flight: these acknowledge nothing.
+  for (int i = 0; i < 5; ++i) v.Ack();
+  EXPECT_EQ(v.CountFrames(base::milliseconds(300), false), 0);
+  const std::string key = R"({"t":"key","screen":0})";
+  v.SendLine(key);
+  ASSERT_TRUE(v.NextFrame(kLong, false));
+  v.SendLine(key);
+  ASSERT_TRUE(v.NextFrame(kLong, false));
+  v.SendLine(key);
+  EXPECT_EQ(v.CountFrames(base::seconds(1), false), 0);
+  v.Ack();
+  EXPECT_TRUE(v.NextFrame(kLong, false));
+}
+
 TEST(HostWireTest, FrameRateCapFollowsFpsMessage) {
   auto pair = SecureLoopback();
   ASSERT_TRUE(pair) << pair.error().Text();

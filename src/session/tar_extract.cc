@@ -44,19 +44,24 @@ void SetMTime(const fs::path& p, int64_t unix_seconds) {
   using namespace std::chrono;
   std::error_code ec;
   auto sys = sys_seconds(seconds(unix_seconds));
-  fs::last_write_time(p, file_clock::from_sys(sys), ec);
+  fs::last_write_time(SysPath(p), file_clock::from_sys(sys), ec);
 }
 
 base::Status Extractor::WriteFile(TarReader& r, const TarHeader& h, const fs::path& target) {
   std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
+  fs::create_directories(SysPath(target.parent_path()), ec);
   if (ec) return base::Fail(FsError(ec, "mkdir " + PathText(target.parent_path())));
   auto f = OpenFile(target, "wb");
   if (!f) return base::Fail(f.error());
   base::Status st = CopyToFile(r, f->get(), h.size);
   int close_rc = std::fclose(f->release());
-  if (!st) return st;
-  if (close_rc != 0) return base::Fail("close " + PathText(target) + ": erro de escrita");
+  if (st && close_rc != 0) st = base::Fail("close " + PathText(target) + ": erro de escrita");
+  if (!st) {
+    // A file cut short (sender gone, disk full) is not left looking complete;
+    // the entries before it stay.
+    fs::remove(SysPath(target), ec);
+    return st;
+  }
   SetMTime(target, h.mtime);
   return {};
 }
@@ -75,7 +80,7 @@ base::Result<fs::path> Extractor::Run(base::Stream& src) {
     if (!target) return base::Fail(target.error());
     if (h.type == '5') {
       std::error_code ec;
-      fs::create_directories(*target, ec);
+      fs::create_directories(SysPath(*target), ec);
       if (ec) return base::Fail(FsError(ec, "mkdir " + PathText(*target)));
       continue;
     }

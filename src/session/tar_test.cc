@@ -45,7 +45,12 @@ TEST(TarTest, RoundTripKeepsTreeAndNamesFirstEntry) {
   EXPECT_TRUE(SameTree(src.path(), dst.path()));
 }
 
+// GNU tar and Python are tools of the Linux build machine; a Windows host has
+// neither, so the interoperability tests run there only.
+constexpr const char* kNoTools = "GNU tar and Python are not available on Windows";
+
 TEST(TarTest, GnuTarAndPythonReadWhatWeWrite) {
+  if (testing::kWindows) GTEST_SKIP() << kNoTools;
   TempDir src, work;
   testing::MakeSampleTree(src.path());
   fs::path file = work.path() / "out.tar";
@@ -69,6 +74,7 @@ TEST(TarTest, SizeAboveEightGiBUsesPaxRecord) {
   ASSERT_TRUE(h && *h);
   EXPECT_EQ((*h)->size, size);
   EXPECT_EQ((*h)->name, "big.bin");
+  if (testing::kWindows) GTEST_SKIP() << kNoTools;
   // Python reads the same size from the header alone.
   fs::path file = work.path() / "big.tar";
   WriteText(file, header);
@@ -79,6 +85,7 @@ TEST(TarTest, SizeAboveEightGiBUsesPaxRecord) {
 }
 
 TEST(TarTest, ExtractsWhatGnuTarWrites) {
+  if (testing::kWindows) GTEST_SKIP() << kNoTools;
   for (const char* format : {"pax", "gnu", "ustar"}) {
     SCOPED_TRACE(format);
     TempDir src, dst, work;
@@ -101,6 +108,7 @@ TEST(TarTest, ExtractsWhatGnuTarWrites) {
 TEST(TarTest, HostileNamesStopExtraction) {
   const char* names[] = {"../evil.txt", "a/../../evil.txt", "//etc/evil.txt", "C:/evil.txt",
                          "c:evil.txt", "\\\\server\\share\\evil.txt", "./", ".."};
+  if (testing::kWindows) GTEST_SKIP() << kNoTools;
   for (const char* name : names) {
     SCOPED_TRACE(name);
     TempDir work;
@@ -130,6 +138,7 @@ TEST(TarTest, HostileNamesStopExtraction) {
 }
 
 TEST(TarTest, LinksAndDevicesAreSkipped) {
+  if (testing::kWindows) GTEST_SKIP() << kNoTools;
   TempDir work;
   fs::path dst = work.path() / "dst";
   fs::create_directories(dst);
@@ -152,11 +161,60 @@ TEST(TarTest, LinksAndDevicesAreSkipped) {
   EXPECT_FALSE(fs::exists(dst / "d" / "fifo"));
 }
 
+// One archive entry made by our own encoder, so any name and type can be had on
+// every platform.
+std::string Entry(const std::string& name, char type, const std::string& data = "") {
+  const auto size = static_cast<int64_t>(data.size());
+  return EncodeTarHeader({name, type, size, 1700000000, 0644}) + data +
+         std::string(TarPadding(size), '\0');
+}
+
+std::string EndOfArchive() { return std::string(2 * kTarBlock, '\0'); }
+
+TEST(TarTest, BackslashAndVolumeNamesStopExtractionOnEveryPlatform) {
+  const char* names[] = {"..\\evil.txt", "a\\..\\..\\evil.txt", "\\evil.txt", "C:\\evil.txt",
+                         "D:evil.txt", "\\\\server\\share\\evil.txt", "//server/share/evil.txt"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    TempDir work;
+    fs::path dst = work.path() / "dst";
+    fs::create_directories(dst);
+    MemStream in(Entry("ok.txt", '0', "ok") + Entry(name, '0', "evil") +
+                 Entry("after.txt", '0', "a") + EndOfArchive());
+    auto r = ExtractTar(in, dst);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().Is(ErrBadArchivePath));
+    EXPECT_EQ(ReadText(dst / "ok.txt"), "ok");
+    EXPECT_FALSE(fs::exists(dst / "after.txt"));
+    EXPECT_FALSE(fs::exists(work.path() / "evil.txt"));
+    EXPECT_FALSE(fs::exists(dst / "evil.txt"));
+  }
+}
+
+TEST(TarTest, LinkAndDeviceEntriesAreSkippedOnEveryPlatform) {
+  TempDir work;
+  MemStream in(Entry("d/sym", '2') + Entry("d/hard", '1') + Entry("d/chr", '3') +
+               Entry("d/fifo", '6') + Entry("d/real", '0', "abc") + EndOfArchive());
+  auto r = ExtractTar(in, work.path());
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_EQ(*r, work.path() / "d");
+  EXPECT_EQ(ReadText(work.path() / "d" / "real"), "abc");
+  for (const char* skipped : {"sym", "hard", "chr", "fifo"}) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(work.path() / "d" / skipped))) << skipped;
+  }
+}
+
 TEST(TarTest, WriterSkipsLinksAndSortsByName) {
   TempDir src, dst;
   WriteText(src.path() / "T" / "b", "b");
   WriteText(src.path() / "T" / "a", "a");
-  fs::create_symlink("/etc/passwd", src.path() / "T" / "link");
+  // Windows gives symbolic links only to privileged accounts (Wine has none);
+  // there the tree simply has no link.
+  std::error_code ec;
+  fs::create_symlink("/etc/passwd", src.path() / "T" / "link", ec);
+  if (ec) {
+    EXPECT_TRUE(testing::kWindows) << ec.message();
+  }
   std::string tar = ArchiveOf(src.path() / "T");
   MemStream in(tar);
   TarReader r(in);
@@ -171,26 +229,30 @@ TEST(TarTest, WriterSkipsLinksAndSortsByName) {
 }
 
 TEST(TarTest, BrokenArchivesFail) {
-  TempDir src, dst;
+  TempDir src;
   WriteText(src.path() / "T" / "f", std::string(5000, 'x'));
   std::string tar = ArchiveOf(src.path() / "T");
   struct Case {
     const char* what;
     std::string bytes;
+    bool folder_stays;  // the folder entry came before the fault
+    bool file_stays;    // so did the whole of the file
   } cases[] = {
-      {"cut inside data", tar.substr(0, 1024 + 100)},
-      {"cut before end marker", tar.substr(0, tar.size() - 1024)},
-      {"bad checksum", [&] { std::string t = tar; t[10] ^= 1; return t; }()},
-      {"garbage", std::string(512, 'z')},
+      {"cut inside data", tar.substr(0, 1024 + 100), true, false},
+      {"cut before end marker", tar.substr(0, tar.size() - 1024), true, true},
+      {"bad checksum", [&] { std::string t = tar; t[10] ^= 1; return t; }(), false, false},
+      {"garbage", std::string(512, 'z'), false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    TempDir out;
     MemStream in(c.bytes);
-    auto r = ExtractTar(in, dst.path());
+    auto r = ExtractTar(in, out.path());
     EXPECT_FALSE(r);
+    // Entries before the fault stay; a file cut short is removed.
+    EXPECT_EQ(fs::is_directory(out.path() / "T"), c.folder_stays);
+    EXPECT_EQ(fs::exists(out.path() / "T" / "f"), c.file_stays);
   }
-  // No partial file names stay behind from the cut archive, only whole entries.
-  EXPECT_FALSE(fs::exists(dst.path() / "T (1)" / "f.quillmoor-part"));
 }
 
 TEST(TarTest, PaxRecordsParse) {

@@ -15,10 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Bound on folder depth, so that a link loop or an absurd tree cannot recurse
-// without end (links are not followed anyway).
-constexpr int kMaxDepth = 256;
-
 int64_t UnixSeconds(fs::file_time_type t) {
   auto sys = std::chrono::file_clock::to_sys(t);
   return std::chrono::floor<std::chrono::seconds>(sys).time_since_epoch().count();
@@ -46,28 +42,28 @@ base::Status WalkFolder(base::Stream& out, const fs::path& dir, const std::strin
 base::Status WriteEntry(base::Stream& out, const fs::path& p, const std::string& name,
                         int depth) {
   std::error_code ec;
-  fs::file_status st = fs::symlink_status(p, ec);
+  const fs::path sys = SysPath(p);
+  fs::file_status st = fs::symlink_status(sys, ec);
   if (ec) return {};
-  auto mt = fs::last_write_time(p, ec);
+  auto mt = fs::last_write_time(sys, ec);
   int64_t mtime = ec ? 0 : UnixSeconds(mt);
   if (fs::is_directory(st)) {
-    if (depth >= kMaxDepth) return {};
+    if (depth >= kMaxTreeDepth) return {};
     TarHeader h{name + "/", '5', 0, mtime, static_cast<uint32_t>(st.permissions()) & 07777};
     if (auto s = WriteString(out, EncodeTarHeader(h)); !s) return s;
     return WalkFolder(out, p, name, depth + 1);
   }
   if (!fs::is_regular_file(st)) return {};  // links, devices, sockets
-  auto size = fs::file_size(p, ec);
+  auto size = fs::file_size(sys, ec);
   if (ec) return {};
   return WriteFileEntry(out, p, name, st, static_cast<int64_t>(size), mtime);
 }
 
 base::Status WalkFolder(base::Stream& out, const fs::path& dir, const std::string& name,
                         int depth) {
-  std::error_code ec;
   std::vector<std::string> children;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    children.push_back(PathText(it->path().filename()));
+  if (auto names = ListNames(dir)) {  // an unreadable folder is sent empty
+    for (const fs::path& n : *names) children.push_back(PathText(n));
   }
   std::sort(children.begin(), children.end());
   for (const std::string& child : children) {

@@ -1,6 +1,5 @@
 #include "session/viewer.h"
 
-#include <condition_variable>
 #include <cstdio>
 #include <utility>
 
@@ -87,19 +86,17 @@ void Viewer::Start() {
 Viewer::~Viewer() {
   mux_->Close();
   input_.Close();
-  {
-    std::lock_guard lock(end_mu_);
-    closer_.request_stop();
-  }
+  destroying_->Cancel();
   watcher_ = {};
   control_ = {};
   video_task_ = {};
   input_task_ = {};
-  std::jthread closer;
+  std::thread closer;
   {
     std::lock_guard lock(end_mu_);
     closer = std::move(closer_);
   }
+  if (closer.joinable()) closer.join();
 }
 
 void Viewer::End(std::string reason) {
@@ -126,11 +123,8 @@ void Viewer::Close() {
   bye.Reason = kReasonTechnician;
   SendCtrl(bye);
   std::lock_guard lock(end_mu_);
-  closer_ = std::jthread([this](std::stop_token stop) {
-    std::mutex m;
-    std::condition_variable_any cv;
-    std::unique_lock wait_lock(m);
-    cv.wait_for(wait_lock, stop, tuning_.close_grace, [] { return false; });
+  closer_ = std::thread([this] {
+    destroying_->Wait(base::After(tuning_.close_grace));
     End(kReasonClosedHere);
   });
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/chan.h"
+#include "base/context.h"
 #include "base/error.h"
 #include "base/stream.h"
 #include "codec/decoder.h"
@@ -110,7 +111,6 @@ class Viewer {
   void ControlLoop();
   bool HandleCtrl(const Ctrl& c);
   void VideoLoop();
-  bool HandleFrame(base::ByteSpan payload, uint32_t& acks, int& frames);
   void InputLoop();
 
   const ViewerCallbacks cb_;
@@ -129,7 +129,11 @@ class Viewer {
   bool ended_ = false;
   bool closing_ = false;  // Close has run
   std::string reason_;  // overrides the end's reason when set
-  std::jthread closer_;
+  // Close's grace period sleeps on this context, which the destructor cancels (a
+  // context rather than a stop token: the MinGW-w64 GCC 12 library can lose the
+  // wake-up of a stop-token wait that ends just as the stop is requested).
+  const base::ContextPtr destroying_ = base::Context::New();
+  std::thread closer_;
 
   std::mutex clip_mu_;
   std::string last_clip_;

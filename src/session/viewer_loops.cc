@@ -4,11 +4,11 @@
 #include "proto/line_conn.h"
 #include "session/buf_writer.h"
 #include "session/viewer.h"
+#include "session/viewer_video.h"
 
 namespace quillmoor::session {
 namespace {
 
-inline constexpr size_t kVideoReadBuffer = 256 * 1024;
 inline constexpr size_t kInputWriteBuffer = 4096;
 
 template <typename F, typename... Args>
@@ -64,8 +64,34 @@ bool Viewer::HandleCtrl(const Ctrl& c) {
   return true;
 }
 
-void Viewer::VideoLoop() {
-  proto::BufReader reader(*video_, kVideoReadBuffer);
+namespace {
+
+// Decodes one frame packet and acknowledges it with the next counter value; false
+// when the acknowledgement cannot be written.
+bool HandleFrame(base::Stream& video, const VideoTarget& t, base::ByteSpan payload,
+                 uint32_t& acks, int& frames) {
+  base::Result<codec::DecodeResult> r;
+  {
+    std::lock_guard lock(t.frame_mu);
+    r = t.dec.Decode(payload);
+  }
+  ++acks;
+  uint8_t ack[4];
+  base::StoreBE32(ack, acks);
+  if (!base::WriteAll(video, ack)) return false;
+  if (!r) {
+    Call(t.request_key);
+    return true;
+  }
+  Call(t.cb.OnFrame, r->rects, r->resized);
+  ++frames;
+  return true;
+}
+
+}  // namespace
+
+void ReceiveVideo(base::Stream& video, const VideoTarget& t) {
+  proto::BufReader reader(video, kVideoReadBuffer);
   base::Bytes buf;
   uint32_t acks = 0;
   auto window_start = base::Now();
@@ -77,14 +103,14 @@ void Viewer::VideoLoop() {
     bytes += static_cast<int64_t>(payload->size()) + 4;
     if (payload->empty()) continue;
     if ((*payload)[0] == kPointerPacket) {
-      if (auto p = DecodePointer(*payload)) Call(cb_.OnPointer, *p);
+      if (auto p = DecodePointer(*payload)) Call(t.cb.OnPointer, *p);
     } else if ((*payload)[0] == kFramePacket) {
-      if (!HandleFrame(*payload, acks, frames)) return;
+      if (!HandleFrame(video, t, *payload, acks, frames)) return;
     }
     const auto now = base::Now();
-    if (now - window_start >= tuning_.stats_window) {
+    if (now - window_start >= t.stats_window) {
       const double secs = std::chrono::duration<double>(now - window_start).count();
-      Call(cb_.OnStats, Stats{.FPS = frames / secs, .KBps = bytes / 1024.0 / secs});
+      Call(t.cb.OnStats, Stats{.FPS = frames / secs, .KBps = bytes / 1024.0 / secs});
       window_start = now;
       bytes = 0;
       frames = 0;
@@ -92,25 +118,12 @@ void Viewer::VideoLoop() {
   }
 }
 
-// Decodes one frame packet and acknowledges it; false when the acknowledgement
-// cannot be written.
-bool Viewer::HandleFrame(base::ByteSpan payload, uint32_t& acks, int& frames) {
-  base::Result<codec::DecodeResult> r;
-  {
-    std::lock_guard lock(frame_mu_);
-    r = dec_.Decode(payload);
-  }
-  ++acks;
-  const uint8_t ack[4] = {static_cast<uint8_t>(acks >> 24), static_cast<uint8_t>(acks >> 16),
-                          static_cast<uint8_t>(acks >> 8), static_cast<uint8_t>(acks)};
-  if (!base::WriteAll(*video_, ack)) return false;
-  if (!r) {
-    RequestRefresh();
-    return true;
-  }
-  Call(cb_.OnFrame, r->rects, r->resized);
-  ++frames;
-  return true;
+void Viewer::VideoLoop() {
+  ReceiveVideo(*video_, VideoTarget{.frame_mu = frame_mu_,
+                                    .dec = dec_,
+                                    .cb = cb_,
+                                    .stats_window = tuning_.stats_window,
+                                    .request_key = [this] { RequestRefresh(); }});
 }
 
 void Viewer::InputLoop() {

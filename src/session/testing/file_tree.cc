@@ -1,12 +1,20 @@
 #include "session/testing/file_tree.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
+
+#include "session/file_io.h"
+#include "session/file_names.h"
 
 namespace quillmoor::session::testing {
 
@@ -20,21 +28,23 @@ TempDir::TempDir() {
   fs::create_directories(path_);
 }
 
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
+TempDir::~TempDir() { RemoveTree(path_); }
 
 void WriteText(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
+  fs::create_directories(SysPath(p.parent_path()));
+  std::ofstream(SysPath(p), std::ios::binary) << text;
 }
 
 std::string ReadText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
+  std::ifstream in(SysPath(p), std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+void MakeBigFile(const fs::path& p, int64_t size) {
+  { std::ofstream(SysPath(p), std::ios::binary); }
+  fs::resize_file(SysPath(p), static_cast<uintmax_t>(size));
 }
 
 void MakeSampleTree(const fs::path& root) {
@@ -51,19 +61,62 @@ void MakeSampleTree(const fs::path& root) {
 
 namespace {
 
-std::map<std::string, std::string> Snapshot(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    std::string rel = fs::relative(it->path(), root).generic_string();
-    out[rel] = it->is_directory() ? std::string("<dir>") : ReadText(it->path());
+// Relative name (slashes) -> "<dir>" or the file's contents.
+void Snapshot(const fs::path& root, const fs::path& rel, std::map<std::string, std::string>& out) {
+  auto names = ListNames(root / rel);
+  if (!names) throw std::runtime_error(names.error().Text());
+  for (const fs::path& name : *names) {
+    const fs::path r = rel / name;
+    const std::u8string u = r.generic_u8string();
+    const std::string key(u.begin(), u.end());
+    std::error_code ec;
+    fs::file_status st = fs::symlink_status(SysPath(root / r), ec);
+    if (ec) throw std::runtime_error("cannot examine " + PathText(root / r) + ": " + ec.message());
+    if (fs::is_directory(st)) {
+      out[key] = "<dir>";
+      Snapshot(root, r, out);
+    } else {
+      out[key] = ReadText(root / r);
+    }
   }
-  return out;
 }
 
 }  // namespace
 
-bool SameTree(const fs::path& a, const fs::path& b) { return Snapshot(a) == Snapshot(b); }
+bool SameTree(const fs::path& a, const fs::path& b) {
+  std::map<std::string, std::string> sa, sb;
+  Snapshot(a, {}, sa);
+  Snapshot(b, {}, sb);
+  return sa == sb;
+}
+
+bool HasPartFile(const fs::path& root) {
+  std::map<std::string, std::string> all;
+  Snapshot(root, {}, all);
+  for (const auto& [name, _] : all) {
+    if (name.ends_with(kPartSuffix)) return true;
+  }
+  return false;
+}
+
+void SetMTime(const fs::path& p, fs::file_time_type t) {
+#ifdef _WIN32
+  // FILETIME counts 100 ns from 1601; the Unix epoch is 11644473600 s later.
+  auto since_unix = std::chrono::file_clock::to_sys(t).time_since_epoch();
+  int64_t ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(since_unix).count() / 100 +
+                  int64_t{116444736000000000};
+  FILETIME ft{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  HANDLE h = CreateFileW(SysPath(p).c_str(), FILE_WRITE_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + PathText(p));
+  BOOL ok = SetFileTime(h, nullptr, nullptr, &ft);
+  CloseHandle(h);
+  if (!ok) throw std::runtime_error("cannot set the time of " + PathText(p));
+#else
+  fs::last_write_time(p, t);
+#endif
+}
 
 int RunCommand(const std::string& command) {
   int rc = std::system(command.c_str());

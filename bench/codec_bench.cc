@@ -1,8 +1,9 @@
 // Screen codec figures on the synthetic corpus (desktop, photo, mixed at
-// 1920 × 1080): full-frame encode and decode at each quality, change detection
-// of an unchanged frame against one memcmp, the incremental cases (typing,
-// scrolling, video) and refinement. Packet sizes are reported as counters; the
-// CPU column is the whole process (all encoder and decoder threads).
+// 1920 × 1080): full-frame encode and decode at each quality, a fully changed
+// incremental frame, change detection of an unchanged frame against one memcmp,
+// the incremental cases (typing, scrolling, video), refinement, and the lossless
+// desktop against whole-frame DEFLATE. Packet sizes are reported as counters;
+// the CPU column is the whole process (all encoder and decoder threads).
 
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
@@ -77,6 +78,31 @@ BENCHMARK(FullDecode)->Apply(AllFrames)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()->UseRealTime();
 
+// A fully changed frame that is not complete: the mixed screen and a copy with
+// the lowest blue bit of every pixel flipped (same colour counts, so the same
+// tile encodings) alternate without a dirty list, so that every tile is compared,
+// found changed and encoded; the target figure is "balanced".
+void FullChange(benchmark::State& state) {
+  const auto q = static_cast<Quality>(state.range(0));
+  const Canvas& a = Screen(ScreenKind::kMixed);
+  Canvas b = a;
+  for (size_t i = 0; i < b.pix.size(); i += 4) b.pix[i] ^= 1;
+  Encoder enc(q);
+  MustEncode(enc, a.AsFrame());
+  int i = 0;
+  double bytes = 0;
+  for (auto _ : state) {
+    const base::Bytes packet = MustEncode(enc, (++i % 2 ? b : a).AsFrame());
+    if (packet.empty() || packet[1] != 0) state.SkipWithError("expected an incremental packet");
+    bytes += static_cast<double>(packet.size());
+  }
+  state.counters["packet_bytes"] = bytes / static_cast<double>(state.iterations());
+  state.SetLabel(std::string(QualityName(q)));
+}
+BENCHMARK(FullChange)->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()->UseRealTime();
+
 // Change detection: an unchanged frame without a dirty list, against one memcmp
 // of the whole frame with the previous copy.
 void UnchangedFrame(benchmark::State& state) {
@@ -103,7 +129,8 @@ BENCHMARK(MemcmpFrame)
     ->Unit(benchmark::kMicrosecond)
     ->MeasureProcessCPUTime()->UseRealTime();
 
-// Typing: one 64 × 64 tile changes per frame (a character drawn in a text line).
+// Typing: one 64 × 64 tile changes per frame (a character drawn in a text line;
+// the glyphs stay inside the grid tile at x 128-191, y 192-255).
 void Typing(benchmark::State& state) {
   Canvas c = Screen(ScreenKind::kDesktop);
   Encoder enc(Quality::kBalanced);
@@ -114,7 +141,7 @@ void Typing(benchmark::State& state) {
   size_t bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const int x = 128 + (i % 12) * 7;
+    const int x = 128 + (i % 8) * 7;
     c.DrawText(x, 200, i % 2 ? "a" : "b", static_cast<uint32_t>(0x101010 * (i % 7)));
     Frame f = c.AsFrame();
     f.Dirty = std::vector<Rect>{{x, 200, x + 7, 207}};

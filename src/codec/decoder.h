@@ -1,8 +1,10 @@
 #pragma once
 // The frame decoder: applies frame packets to one picture of the remote screen.
-// A packet is checked completely before the picture is touched; its tiles are
-// then decoded, in parallel when there are 8 or more.
+// A packet is checked completely before the picture is allocated or touched; its
+// tiles are then decoded, in parallel when there are 8 or more.
 
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -32,27 +34,41 @@ class Decoder {
   Decoder(Decoder&&) noexcept;
   Decoder& operator=(Decoder&&) noexcept;
 
-  // Applies one frame packet. Structural faults give ErrInvalidPacket before any
-  // tile is decoded (a reallocation for a complete packet of a new size stays);
-  // tile decoding faults give the first failing worker's error, with the tiles
-  // decoded without error left in the picture. Besides the picture, each worker
-  // keeps scratch buffers sized to the largest tile it has decoded (at most 4
-  // bytes per tile pixel), whatever the packet claims.
+  // Applies one frame packet. Structural faults give ErrInvalidPacket and leave
+  // the decoder as it was: the whole tile list is parsed and checked against the
+  // packet's size before a complete packet of a new size reallocates the picture.
+  // Tile decoding faults give the first failing worker's error, with the tiles
+  // decoded without error left in the picture.
+  //
+  // Memory: the picture is W × H × 4 bytes of fresh zero pages, which cost
+  // physical memory only where tiles are written; the tile list holds at most one
+  // entry per 13 packet bytes. Besides these, each worker keeps scratch buffers
+  // sized to the largest tile it has decoded (at most 4 bytes per tile pixel),
+  // whatever the packet claims.
   base::Result<DecodeResult> Decode(base::ByteSpan packet);
 
   int W() const { return w_; }
   int H() const { return h_; }
   // W × H × 4 bytes, rows of W × 4, blue, green, red, 255 (zero where nothing
   // was decoded yet).
-  const base::Bytes& Pix() const { return pix_; }
+  base::ByteSpan Pix() const {
+    if (!pix_) return {};
+    return {pix_.get(), static_cast<size_t>(w_) * static_cast<size_t>(h_) * 4};
+  }
 
  private:
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+
+  void Allocate(int w, int h);
+  void ReleaseTiles();
   base::Status DecodeTiles();
 
   int w_ = 0;
   int h_ = 0;
-  base::Bytes pix_;
-  std::vector<TileView> tiles_;  // the packet being decoded
+  std::unique_ptr<uint8_t[], Free> pix_;  // W × H × 4 bytes, or none
+  std::vector<TileView> tiles_;  // the packet being decoded; empty between calls
   std::vector<std::unique_ptr<TileReader>> readers_;
   std::unique_ptr<WorkPool> pool_;
 };

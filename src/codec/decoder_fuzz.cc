@@ -9,8 +9,9 @@
 
 namespace {
 
-// Pictures up to this many pixels only: larger ones are legal but zero-filling
-// a gigabyte per input would stall the fuzzer without testing anything new.
+// Pictures up to this many pixels only: larger ones are legal, but one small
+// tile can fill a gigabyte of picture, which would stall the fuzzer without
+// testing anything new.
 constexpr size_t kMaxFuzzPixels = 2048 * 2048;
 
 bool Small(quillmoor::base::ByteSpan p) {

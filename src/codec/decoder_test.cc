@@ -48,6 +48,8 @@ base::Bytes MakeJpeg(int w, int h, bool gray) {
   return out;
 }
 
+base::Bytes Picture(const Decoder& d) { return base::Bytes(d.Pix().begin(), d.Pix().end()); }
+
 const uint8_t* PixelAt(const Decoder& d, int x, int y) {
   return d.Pix().data() + (static_cast<size_t>(y) * d.W() + x) * 4;
 }
@@ -90,7 +92,7 @@ TEST(DecoderTest, EmptyCompletePacketGivesABlankPicture) {
   ASSERT_TRUE(r.has_value());
   EXPECT_TRUE(r->resized);
   EXPECT_TRUE(r->rects.empty());
-  EXPECT_EQ(d.Pix(), base::Bytes(5 * 7 * 4, 0));
+  EXPECT_EQ(Picture(d), base::Bytes(5 * 7 * 4, 0));
 }
 
 TEST(DecoderTest, StructuralFaultsLeaveThePictureUntouched) {
@@ -125,11 +127,48 @@ TEST(DecoderTest, StructuralFaultsLeaveThePictureUntouched) {
   for (const Case& tc : cases) {
     Decoder d;
     ASSERT_TRUE(d.Decode(Builder(true, 8, 8, 1).Solid(0, 0, 8, 8, 50, 60, 70).bytes));
-    const base::Bytes before = d.Pix();
+    const base::Bytes before = Picture(d);
     auto r = d.Decode(tc.packet);
     ASSERT_FALSE(r.has_value()) << tc.name;
     EXPECT_TRUE(r.error().Is(ErrInvalidPacket)) << tc.name;
-    EXPECT_EQ(d.Pix(), before) << tc.name;
+    EXPECT_EQ(Picture(d), before) << tc.name;
+  }
+}
+
+// A complete packet of a new size is checked whole before the picture is
+// replaced: a short packet declaring the largest picture whose tiles do not
+// parse allocates nothing and leaves the decoder as it was, empty or not.
+TEST(DecoderTest, ResizingPacketIsCheckedBeforeTheAllocation) {
+  const auto huge = [](uint32_t n) { return Builder(true, kMaxSide, kMaxSide, n); };
+  struct Case {
+    const char* name;
+    base::Bytes packet;
+  };
+  const Case cases[] = {
+      {"tiles announced, none present", huge(65536).bytes},
+      {"second tile missing", huge(2).Solid(0, 0, 64, 64, 1, 2, 3).bytes},
+      {"tile outside", huge(1).Solid(kMaxSide - 63, 0, 64, 64, 1, 2, 3).bytes},
+      {"unknown code", huge(1).Tile(0, 0, kMaxSide, kMaxSide, 7, {1, 2, 3}).bytes},
+      {"short solid", huge(1).Tile(0, 0, kMaxSide, kMaxSide, 0, {1, 2}).bytes},
+  };
+  for (const Case& tc : cases) {
+    Decoder fresh;
+    auto r = fresh.Decode(tc.packet);
+    ASSERT_FALSE(r.has_value()) << tc.name;
+    EXPECT_TRUE(r.error().Is(ErrInvalidPacket)) << tc.name;
+    EXPECT_EQ(fresh.W(), 0) << tc.name;
+    EXPECT_EQ(fresh.H(), 0) << tc.name;
+    EXPECT_TRUE(fresh.Pix().empty()) << tc.name;
+
+    Decoder held;
+    ASSERT_TRUE(held.Decode(Builder(true, 8, 4, 1).Solid(0, 0, 8, 4, 50, 60, 70).bytes));
+    const base::Bytes before = Picture(held);
+    ASSERT_FALSE(held.Decode(tc.packet).has_value()) << tc.name;
+    EXPECT_EQ(held.W(), 8) << tc.name;
+    EXPECT_EQ(held.H(), 4) << tc.name;
+    EXPECT_EQ(Picture(held), before) << tc.name;
+    // The held picture still takes incremental packets of its own size.
+    EXPECT_TRUE(held.Decode(Builder(false, 8, 4, 1).Solid(0, 0, 1, 1, 1, 1, 1).bytes)) << tc.name;
   }
 }
 

@@ -2,6 +2,10 @@
 
 #include <turbojpeg.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstring>
 #include <new>
 #include <string>
@@ -66,50 +70,94 @@ struct Planes {
 
 inline uint8_t Clamp8(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-// The chroma part of the formulas (plus the rounding term) for every pixel of a
-// row, taken from the chroma sample covering the pixel; computed once per chroma
-// row so that the per-pixel loop reads contiguous arrays and vectorises.
+// The chroma part of the formulas plus the rounding term, per pixel of a row,
+// from the chroma sample covering the pixel: computed once per chroma row into
+// three arrays (each of TermsPerRow entries), so that the per-pixel loop reads
+// contiguous memory.
 struct ChromaTerms {
-  std::vector<int32_t> b, g, r;           // per pixel
-  std::vector<int32_t> sb, sg, sr;        // per chroma sample
+  int32_t* b;
+  int32_t* g;
+  int32_t* r;
 
-  void Compute(const uint8_t* cb, const uint8_t* cr, int w, int hshift) {
-    const size_t n = static_cast<size_t>(((w - 1) >> hshift) + 1);
-    const size_t step = size_t{1} << hshift;
-    for (auto* v : {&b, &g, &r}) v->resize(n * step);
-    for (auto* v : {&sb, &sg, &sr}) v->resize(n);
-    for (size_t k = 0; k < n; ++k) {
+  template <int kShift>
+  void ComputeShifted(const uint8_t* cb, const uint8_t* cr, int w) const {
+    const int samples = ((w - 1) >> kShift) + 1;
+    for (int k = 0; k < samples; ++k) {
       const int32_t u = cb[k] - 128, v = cr[k] - 128;
-      sb[k] = 116130 * u + 32768;
-      sg[k] = -22554 * u - 46802 * v + 32768;
-      sr[k] = 91881 * v + 32768;
-    }
-    for (size_t k = 0; k < n; ++k) {
-      for (size_t s = 0; s < step; ++s) {
-        b[k * step + s] = sb[k];
-        g[k * step + s] = sg[k];
-        r[k * step + s] = sr[k];
+      const int32_t tb = 116130 * u + 32768;
+      const int32_t tg = -22554 * u - 46802 * v + 32768;
+      const int32_t tr = 91881 * v + 32768;
+      for (int s = 0; s < (1 << kShift); ++s) {
+        b[(k << kShift) + s] = tb;
+        g[(k << kShift) + s] = tg;
+        r[(k << kShift) + s] = tr;
       }
+    }
+  }
+
+  void Compute(const uint8_t* cb, const uint8_t* cr, int w, int hshift) const {
+    switch (hshift) {
+      case 0: return ComputeShifted<0>(cb, cr, w);
+      case 1: return ComputeShifted<1>(cb, cr, w);
+      default: return ComputeShifted<2>(cb, cr, w);
     }
   }
 };
 
-void ConvertRow(const uint8_t* yr, const ChromaTerms& t, int w, uint8_t* o) {
-  const int32_t* tb = t.b.data();
-  const int32_t* tg = t.g.data();
-  const int32_t* tr = t.r.data();
-  for (int i = 0; i < w; ++i) {
+// Entries per term array: w rounded up to whole chroma samples (at most 4 pixels).
+size_t TermsPerRow(int w) { return (static_cast<size_t>(w) + 3) & ~size_t{3}; }
+
+void ConvertPixels(const uint8_t* yr, const ChromaTerms& t, int from, int to, uint8_t* o) {
+  for (int i = from; i < to; ++i) {
     const int32_t yy = yr[i] * 65536;
-    o[4 * i] = Clamp8((yy + tb[i]) >> 16);
-    o[4 * i + 1] = Clamp8((yy + tg[i]) >> 16);
-    o[4 * i + 2] = Clamp8((yy + tr[i]) >> 16);
+    o[4 * i] = Clamp8((yy + t.b[i]) >> 16);
+    o[4 * i + 1] = Clamp8((yy + t.g[i]) >> 16);
+    o[4 * i + 2] = Clamp8((yy + t.r[i]) >> 16);
     o[4 * i + 3] = 255;
   }
 }
 
+#if defined(__SSE2__)
+// Four pixels at once with the same integer arithmetic. The clamp to 0-255 is
+// the two saturating packs (32 to signed 16 bits, then to unsigned 8 bits), and
+// the unpacks interleave the blue, green, red and alpha lanes into pixels.
+void ConvertRow(const uint8_t* yr, const ChromaTerms& t, int w, uint8_t* o) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i alpha = _mm_set1_epi32(255);
+  const auto load = [](const int32_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  };
+  int i = 0;
+  for (; i + 4 <= w; i += 4) {
+    int32_t y4;
+    std::memcpy(&y4, yr + i, 4);
+    __m128i y = _mm_unpacklo_epi8(_mm_cvtsi32_si128(y4), zero);
+    y = _mm_slli_epi32(_mm_unpacklo_epi16(y, zero), 16);
+    const __m128i b = _mm_srai_epi32(_mm_add_epi32(y, load(t.b + i)), 16);
+    const __m128i g = _mm_srai_epi32(_mm_add_epi32(y, load(t.g + i)), 16);
+    const __m128i r = _mm_srai_epi32(_mm_add_epi32(y, load(t.r + i)), 16);
+    const __m128i br = _mm_packs_epi32(b, r);      // b0-b3 r0-r3
+    const __m128i ga = _mm_packs_epi32(g, alpha);  // g0-g3 a0-a3
+    const __m128i bg = _mm_unpacklo_epi16(br, ga);   // b0 g0 b1 g1 ...
+    const __m128i ra = _mm_unpackhi_epi16(br, ga);   // r0 a0 r1 a1 ...
+    const __m128i lo = _mm_unpacklo_epi32(bg, ra);   // pixels 0, 1
+    const __m128i hi = _mm_unpackhi_epi32(bg, ra);   // pixels 2, 3
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 4 * i), _mm_packus_epi16(lo, hi));
+  }
+  ConvertPixels(yr, t, i, w, o);
+}
+#else
+void ConvertRow(const uint8_t* yr, const ChromaTerms& t, int w, uint8_t* o) {
+  ConvertPixels(yr, t, 0, w, o);
+}
+#endif
+
 // Same results as YCbCrToBgr for every pixel, with the chroma sample covering it.
-void ConvertYCbCr(const Planes& p, int w, int h, PixelArea out) {
-  ChromaTerms t;
+// `terms` is scratch room, grown as needed.
+void ConvertYCbCr(const Planes& p, int w, int h, std::vector<int32_t>& terms, PixelArea out) {
+  const size_t n = TermsPerRow(w);
+  if (terms.size() < 3 * n) terms.resize(3 * n);
+  const ChromaTerms t{terms.data(), terms.data() + n, terms.data() + 2 * n};
   int chroma_row = -1;
   for (int j = 0; j < h; ++j) {
     if ((j >> p.vshift) != chroma_row) {
@@ -209,7 +257,7 @@ base::Status JpegReader::DecodePlanes(base::ByteSpan jpeg, int w, int h, int sub
   }
   const Planes p{dst[0], dst[1], dst[2], strides[0], strides[1],
                  ShiftOf(tjMCUWidth[subsamp] / 8), ShiftOf(tjMCUHeight[subsamp] / 8)};
-  ConvertYCbCr(p, w, h, out);
+  ConvertYCbCr(p, w, h, terms_, out);
   return {};
 }
 

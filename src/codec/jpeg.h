@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "base/bytes.h"
 #include "base/error.h"
@@ -52,7 +53,8 @@ class JpegReader {
   // into `out`: blue, green, red, 255. Y/Cb/Cr images use the integer formulas
   // with the chroma sample covering each pixel; greyscale gives blue = green =
   // red = Y. Faults of the JPEG data return the JPEG library's error text.
-  // Allocates at most about 3 × w × h bytes of plane buffers (kept for reuse).
+  // Allocates at most about 3 × w × h bytes of plane buffers and 12 × w bytes of
+  // row terms (kept for reuse).
   base::Status Decode(base::ByteSpan jpeg, int w, int h, PixelArea out);
 
  private:
@@ -63,6 +65,7 @@ class JpegReader {
 
   detail::TjHandle tj_;
   base::Bytes scratch_;
+  std::vector<int32_t> terms_;  // per-pixel chroma terms of one row, 3 × w
 };
 
 // The Y/Cb/Cr to blue/green/red conversion of one pixel, in integers, each

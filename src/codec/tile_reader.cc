@@ -35,6 +35,24 @@ void Fill(const TileView& t, PixelArea at, const uint8_t* bgr) {
   return m;
 }
 
+// One row of palette indices to pixels. Text and window areas are mostly runs
+// of one index, so 8 indices are checked at once and a run of 8 is written as
+// four 8-byte stores of a doubled pixel.
+void PaletteRow(const uint8_t* idx, const uint32_t* lut, int w, uint8_t* o) {
+  int i = 0;
+  for (; i + 8 <= w; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, idx + i, 8);
+    if (v == (v & 0xFF) * 0x0101010101010101ull) {
+      const uint64_t two = lut[v & 0xFF] * 0x0000000100000001ull;
+      for (int k = 0; k < 4; ++k) std::memcpy(o + 4 * i + 8 * k, &two, 8);
+    } else {
+      for (int k = i; k < i + 8; ++k) std::memcpy(o + 4 * k, &lut[idx[k]], 4);
+    }
+  }
+  for (; i < w; ++i) std::memcpy(o + 4 * i, &lut[idx[i]], 4);
+}
+
 }  // namespace
 
 bool TileWellFormed(const TileView& tile) {
@@ -90,9 +108,8 @@ base::Status TileReader::DecodePalette(const TileView& tile, PixelArea at) {
     const uint8_t px[4] = {c[0], c[1], c[2], 255};
     std::memcpy(&lut[static_cast<size_t>(k)], px, 4);
   }
-  for (int j = 0; j < tile.head.h; ++j) {
-    uint8_t* o = at.data + static_cast<size_t>(j) * at.pitch;
-    for (int i = 0; i < tile.head.w; ++i) std::memcpy(o + 4 * i, &lut[*idx++], 4);
+  for (int j = 0; j < tile.head.h; ++j, idx += tile.head.w) {
+    PaletteRow(idx, lut.data(), tile.head.w, at.data + static_cast<size_t>(j) * at.pitch);
   }
   return {};
 }

@@ -92,7 +92,8 @@ bool StreamOnce(benchmark::State& state, base::Stream& a, base::Stream& b, size_
 }
 
 // Two datagram connections on 127.0.0.1: 64 KiB writes on one side, reads on
-// the other. Target: at least 200 MB/s.
+// the other. Target: at least 200 MB/s. The argument is both windows in
+// segments (0: the connection's defaults).
 void BM_KcpConnLoopback(benchmark::State& state) {
   auto sa = base::UdpSocket::Bind("127.0.0.1:0");
   auto sb = base::UdpSocket::Bind("127.0.0.1:0");
@@ -100,8 +101,9 @@ void BM_KcpConnLoopback(benchmark::State& state) {
   (void)(*sa)->SetBufferSizes(4 << 20, 4 << 20);
   (void)(*sb)->SetBufferSizes(4 << 20, 4 << 20);
   const base::NetAddr aa = (*sa)->LocalAddr(), ab = (*sb)->LocalAddr();
-  auto a = NewConn(std::move(*sa), ab, 7, {});
-  auto b = NewConn(std::move(*sb), aa, 7, {});
+  const int wnd = static_cast<int>(state.range(0));
+  auto a = NewConn(std::move(*sa), ab, 7, {.SndWnd = wnd, .RcvWnd = wnd});
+  auto b = NewConn(std::move(*sb), aa, 7, {.SndWnd = wnd, .RcvWnd = wnd});
   if (!a || !b) return state.SkipWithError("conn failed");
   const size_t per_iter = 32u << 20;
   const double cpu_start = ProcessCpuSeconds();
@@ -113,7 +115,7 @@ void BM_KcpConnLoopback(benchmark::State& state) {
   (*a)->Close();
   (*b)->Close();
 }
-BENCHMARK(BM_KcpConnLoopback)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KcpConnLoopback)->Arg(0)->Arg(2048)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same transfer over one TCP connection on 127.0.0.1, for comparison.
 void BM_TcpLoopback(benchmark::State& state) {

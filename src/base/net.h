@@ -17,6 +17,7 @@
 // "conexão recusada (127.0.0.1:5)"; the identities ErrTimeout, ErrClosed and ErrEOF
 // of base/error.h apply where their names say.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -135,6 +136,9 @@ class TcpListener {
   std::unique_ptr<SocketCore> core_;
 };
 
+class UdpSendBatch;
+class UdpRecvBatch;
+
 // An IPv4 UDP socket.
 class UdpSocket {
  public:
@@ -152,6 +156,14 @@ class UdpSocket {
   // Sends `buf` as one datagram to `to`.
   Status WriteTo(ByteSpan buf, const NetAddr& to);
 
+  // Batched I/O (base/udp_batch.h). WriteBatch sends every datagram of `batch`
+  // to `to`, in order; it stops at the first failure (the datagrams before it
+  // were sent). ReadBatch fills `batch` with at least one datagram. Both honour
+  // the deadlines and Close like the calls above. After the first ReadBatch,
+  // read this socket with ReadBatch only.
+  Status WriteBatch(const UdpSendBatch& batch, const NetAddr& to);
+  Status ReadBatch(UdpRecvBatch& batch);
+
   void SetReadDeadline(TimePoint t);
   void SetWriteDeadline(TimePoint t);
   void Close();
@@ -162,6 +174,11 @@ class UdpSocket {
 
  private:
   std::unique_ptr<SocketCore> core_;
+  // State of the batched calls (udp_batch_*.cc): segmentation offload found
+  // refused on this socket's path; receive mode (0 not chosen yet, 1 coalesced
+  // trains, 2 single datagrams).
+  std::atomic<bool> no_segment_offload_{false};
+  std::atomic<uint8_t> receive_mode_{0};
 };
 
 }  // namespace quillmoor::base

@@ -62,11 +62,21 @@ Conn::~Conn() {
   if (updater_.joinable()) updater_.join();
 }
 
-// Engine output, always under mu_.
+// Engine output, always under mu_: collected, and sent by SendOut after the
+// engine call (or here once a batch is full).
 void Conn::Output(base::ByteSpan datagram) {
   if (datagram.empty()) return;
-  std::lock_guard lock(write_mu_);
-  (void)pc_->WriteTo(datagram, Unpack(raddr_.load(std::memory_order_relaxed)));
+  out_.Add(datagram);
+  if (out_.Count() >= kSendBatchDatagrams) SendOut();
+}
+
+void Conn::SendOut() {
+  if (out_.Empty()) return;
+  {
+    std::lock_guard lock(write_mu_);
+    (void)pc_->WriteBatch(out_, Unpack(raddr_.load(std::memory_order_relaxed)));
+  }
+  out_.Clear();
 }
 
 base::Status Conn::SendDatagram(base::ByteSpan datagram, const base::NetAddr& to) {
@@ -75,38 +85,80 @@ base::Status Conn::SendDatagram(base::ByteSpan datagram, const base::NetAddr& to
 }
 
 void Conn::readLoop() {
-  base::Bytes buf(kReadBufferSize);
+  base::UdpRecvBatch batch(kReadBufferSize, kReadBatchReads);
   for (;;) {
-    base::NetAddr from;
-    base::Result<size_t> n = pc_->ReadFrom(buf, &from);
-    if (!n) {
-      // Anyone can send an oversized datagram; it must not end the connection.
-      if (n.error().Is(base::ErrDatagramTooLarge)) continue;
-      closeWith(n.error());
+    if (base::Status st = pc_->ReadBatch(batch); !st) {
+      closeWith(st.error());
       return;
     }
-    const base::ByteSpan d(buf.data(), *n);
-    if (opts_.IsClose && opts_.IsClose(d)) {
+    const bool peer_closed = Pick(batch);
+    if (!picked_.empty()) {
+      std::lock_guard lock(mu_);
+      if (closed_) return;
+      DeliverPicked(batch);
+      cond_.notify_all();
+    }
+    if (peer_closed) {
       closeWith(ErrPeerClosed);
       return;
     }
-    if ((opts_.Filter && opts_.Filter(d, from)) || d.size() < kOverhead) continue;
-    std::lock_guard lock(mu_);
-    if (closed_) return;
-    Deliver(d, from);
-    cond_.notify_all();
   }
+}
+
+bool Conn::Pick(const base::UdpRecvBatch& batch) {
+  picked_.clear();
+  for (size_t i = 0; i < batch.Count(); ++i) {
+    const base::ByteSpan d = batch.Datagram(i);
+    if (opts_.IsClose && opts_.IsClose(d)) return true;
+    if ((opts_.Filter && opts_.Filter(d, batch.From(i))) || d.size() < kOverhead) continue;
+    picked_.push_back(static_cast<uint32_t>(i));
+  }
+  return false;
+}
+
+// Acknowledgements for the whole batch leave in one flush after it: ack-only,
+// or full when that flush has data to send at once rather than at the next
+// Write or update tick.
+void Conn::DeliverPicked(const base::UdpRecvBatch& batch) {
+  bool accepted = false;
+  for (uint32_t i : picked_) accepted |= Deliver(batch.Datagram(i), batch.From(i));
+  if (accepted) {
+    const bool full = WindowHasRoom() || EarlyResendDue();
+    kcp_->flush(full ? FlushMode::kFull : FlushMode::kAckOnly);
+    advertised_ = FreeWindow();
+  }
+  SendOut();
+}
+
+// Queued data fits the peer's window (a window update or an acknowledgement
+// opened it).
+bool Conn::WindowHasRoom() const {
+  const uint32_t window = std::min<uint32_t>(opts_.SndWnd, kcp_->rmt_wnd());
+  return kcp_->SndQueueLen() > 0 && kcp_->snd_nxt() - kcp_->snd_una() < window;
+}
+
+// Nothing is queued and a sent segment was passed by a later acknowledgement:
+// a full flush now retransmits it early (it moves no new segment), instead of
+// the one at the next update tick.
+bool Conn::EarlyResendDue() const {
+  if (kcp_->SndQueueLen() > 0) return false;
+  bool due = false;
+  kcp_->snd_buf().ForEach([&due](const Segment& seg) {
+    due = !seg.acked && seg.fastack > 0 && seg.fastack != kFastackDone;
+    return !due;
+  });
+  return due;
 }
 
 // Under mu_: one datagram into the engine; a valid one counts as activity and
 // moves raddr to its sender.
-void Conn::Deliver(base::ByteSpan datagram, const base::NetAddr& from) {
-  if (kcp_->Input(datagram, false, true) != kOk) return;
+bool Conn::Deliver(base::ByteSpan datagram, const base::NetAddr& from) {
+  if (kcp_->Input(datagram, false, false) != kOk) return false;
   last_recv_ = base::Now();
   if (Pack(from) != raddr_.load(std::memory_order_relaxed)) {
     raddr_.store(Pack(from), std::memory_order_relaxed);
   }
-  kcp_->flush(FlushMode::kAckOnly);
+  return true;
 }
 
 void Conn::updateLoop() {
@@ -120,6 +172,7 @@ void Conn::updateLoop() {
     next += kUpdateTick;
     if (next <= now) next = now + kUpdateTick;
     kcp_->Update();
+    SendOut();
     const bool dead = kcp_->state() == kStateDeadLink;
     const bool idle = now - last_recv_ > opts_.IdleTimeout;
     cond_.notify_all();
@@ -166,23 +219,52 @@ base::Result<size_t> Conn::Read(base::MutableByteSpan p) {
   if (pending_begin_ < pending_end_) return TakePending(p);
   for (;;) {
     const int size = kcp_->PeekSize();
-    if (size == 0) {
-      kcp_->Recv({});  // an empty segment carries nothing; drop it
-      continue;
-    }
-    if (size > 0 && static_cast<size_t>(size) <= p.size()) {
-      return static_cast<size_t>(kcp_->Recv(p));
-    }
-    if (size > 0) {
-      if (pkt_.size() < static_cast<size_t>(size)) pkt_.assign(size, 0);
-      const int got = kcp_->Recv(base::MutableByteSpan(pkt_).first(size));
-      pending_begin_ = 0;
-      pending_end_ = static_cast<size_t>(std::max(got, 0));
-      return TakePending(p);
+    if (size >= 0) {
+      const size_t n =
+          static_cast<size_t>(size) <= p.size() ? RecvReady(p) : RecvLarge(p, size);
+      TellWindow();
+      if (n > 0) return n;
+      continue;  // only empty segments, which carry nothing
     }
     if (closed_) return base::Fail(*close_err_);
     if (!WaitUntil(lock, rdl_)) return base::Fail(base::ErrTimeout);
   }
+}
+
+// A segment larger than p: taken whole into pkt_, the rest kept as pending.
+size_t Conn::RecvLarge(base::MutableByteSpan p, int size) {
+  if (pkt_.size() < static_cast<size_t>(size)) pkt_.assign(size, 0);
+  const int got = kcp_->Recv(base::MutableByteSpan(pkt_).first(size));
+  pending_begin_ = 0;
+  pending_end_ = static_cast<size_t>(std::max(got, 0));
+  return TakePending(p);
+}
+
+uint32_t Conn::FreeWindow() const {
+  const size_t queued = kcp_->RcvQueueLen();
+  return queued >= kcp_->rcv_wnd() ? 0 : kcp_->rcv_wnd() - static_cast<uint32_t>(queued);
+}
+
+// After the reader took data: the peer learns of the room at once, rather than
+// with the next acknowledgement (which it may be waiting for room to earn), when
+// the receive queue was full (the engine asks for that itself) or when a quarter
+// of the window has come free since the last advertisement.
+void Conn::TellWindow() {
+  const uint32_t free = FreeWindow();
+  if (free >= advertised_ + kcp_->rcv_wnd() / 4) kcp_->TellWindow();
+  if ((kcp_->probe() & kAskTell) == 0) return;
+  kcp_->flush(FlushMode::kAckOnly);
+  SendOut();
+  advertised_ = free;
+}
+
+// Stream mode has no message boundaries, so one Read may take several segments.
+size_t Conn::RecvReady(base::MutableByteSpan p) {
+  size_t got = 0;
+  for (int size; (size = kcp_->PeekSize()) >= 0 && static_cast<size_t>(size) <= p.size() - got;) {
+    got += static_cast<size_t>(std::max(kcp_->Recv(p.subspan(got)), 0));
+  }
+  return got;
 }
 
 base::Result<size_t> Conn::Write(base::ByteSpan p) {
@@ -197,6 +279,7 @@ base::Result<size_t> Conn::Write(base::ByteSpan p) {
     const size_t chunk = std::min<size_t>(p.size() - done, kWriteChunkSegments * kcp_->mss());
     if (kcp_->Send(p.subspan(done, chunk)) < 0) return base::Fail(ErrSendFailed);
     kcp_->flush(FlushMode::kFull);
+    SendOut();
     done += chunk;
   }
   return done;
@@ -209,6 +292,7 @@ void Conn::Close() {
       std::lock_guard lock(mu_);
       if (!closed_) {
         kcp_->flush(FlushMode::kFull);
+        SendOut();
         send = true;
       }
     }

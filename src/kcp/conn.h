@@ -3,10 +3,12 @@
 // carried by a KCP engine (stream mode, no congestion window, 10 ms flushes).
 //
 // A Conn runs two tasks of its own: the read task takes datagrams from the socket
-// into the engine and follows a peer whose address changes; the update task
-// drives the engine's timers every 5 ms and ends the connection on a dead link
-// or when nothing valid has arrived for IdleTimeout. The connection has no
-// keep-alive: the layer above must keep the peer talking.
+// into the engine, a batch at a time with one acknowledgement flush per batch,
+// and follows a peer whose address changes; the update task drives the engine's
+// timers every 5 ms and ends the connection on a dead link or when nothing valid
+// has arrived for IdleTimeout. The connection has no keep-alive: the layer above
+// must keep the peer talking. What one engine call outputs goes to the socket as
+// one batch (base/udp_batch.h), in order.
 //
 // The first reason to end wins and is what Read and Write return from then on:
 // local Close (ErrConnClosed), the peer's close datagram (ErrPeerClosed), dead
@@ -28,12 +30,14 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/bytes.h"
 #include "base/clock.h"
 #include "base/error.h"
 #include "base/net.h"
 #include "base/stream.h"
+#include "base/udp_batch.h"
 #include "kcp/kcp.h"
 
 namespace quillmoor::kcp {
@@ -48,7 +52,13 @@ inline constexpr int kDefaultMTU = 1200;
 inline constexpr int kDefaultWnd = 512;
 inline constexpr base::Duration kDefaultIdleTimeout = std::chrono::seconds(30);
 inline constexpr base::Duration kUpdateTick = std::chrono::milliseconds(5);
+// Largest datagram the read task takes; longer ones are dropped.
 inline constexpr size_t kReadBufferSize = 2048;
+// Receive operations per wake of the read task (each one datagram, or one train
+// of datagrams the OS coalesced).
+inline constexpr size_t kReadBatchReads = 4;
+// Datagrams the engine's output collects before they go to the socket at once.
+inline constexpr size_t kSendBatchDatagrams = 64;
 // Write hands the engine at most this many segments' worth at a time.
 inline constexpr int kWriteChunkSegments = 64;
 
@@ -99,11 +109,30 @@ class Conn final : public base::Stream {
 
   void readLoop();
   void updateLoop();
-  void Deliver(base::ByteSpan datagram, const base::NetAddr& from);
+  // Picks the datagrams of `batch` for the engine (IsClose, Filter, size) into
+  // picked_; true when one of them was the peer's close datagram, which ends
+  // the pick.
+  bool Pick(const base::UdpRecvBatch& batch);
+  // Under mu_: the picked datagrams into the engine, then one flush for all.
+  void DeliverPicked(const base::UdpRecvBatch& batch);
+  bool Deliver(base::ByteSpan datagram, const base::NetAddr& from);
+  // Under mu_: sends what the engine's output collected.
+  void SendOut();
   // Ends the connection with `err` unless it has ended already.
   void closeWith(const base::Error& err);
   void Output(base::ByteSpan datagram);
   size_t TakePending(base::MutableByteSpan p);
+  // Under mu_: moves ready data into p while whole segments fit; bytes moved.
+  size_t RecvReady(base::MutableByteSpan p);
+  size_t RecvLarge(base::MutableByteSpan p, int size);
+  // Under mu_, after Read took data: a window update to the peer when due.
+  void TellWindow();
+  // Under mu_: the receive window not taken by unread segments.
+  uint32_t FreeWindow() const;
+  // Under mu_: data waits in the send queue and the peer's window has room.
+  bool WindowHasRoom() const;
+  // Under mu_: a full flush would retransmit a segment early (see conn.cc).
+  bool EarlyResendDue() const;
   // Waits on cond_ until woken or `deadline`; false when the deadline had passed.
   bool WaitUntil(std::unique_lock<std::mutex>& lock, base::TimePoint deadline);
 
@@ -121,10 +150,13 @@ class Conn final : public base::Stream {
   base::TimePoint last_recv_;
   base::TimePoint rdl_ = base::kNoDeadline;
   base::TimePoint wdl_ = base::kNoDeadline;
+  base::UdpSendBatch out_;     // engine output not yet sent
+  uint32_t advertised_ = 0;    // free window the peer heard of last (about)
   base::Bytes pkt_;            // a segment larger than the reader's buffer
   size_t pending_begin_ = 0;   // pkt_[pending_begin_, pending_end_) is unread
   size_t pending_end_ = 0;
 
+  std::vector<uint32_t> picked_;  // read task only: datagrams of a batch for the engine
   std::jthread reader_;
   std::jthread updater_;
 };

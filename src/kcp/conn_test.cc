@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "kcp/kcp_test_util.h"
@@ -297,6 +298,101 @@ TEST(KcpConn, TenMegabytesIntactThroughALossyForwarder) {
   }
   EXPECT_TRUE(got == data);
   EXPECT_GT(lossy.dropped(), 100u);
+}
+
+// A Conn whose peer is a bare UDP socket driven by hand with engine segments.
+struct RawPeer {
+  std::unique_ptr<UdpSocket> peer = BindLoopback();
+  std::unique_ptr<Conn> c;
+
+  explicit RawPeer(Options o = {}) {
+    auto s = BindLoopback();
+    const NetAddr addr = s->LocalAddr();
+    auto made = NewConn(std::move(s), peer->LocalAddr(), testing::kConv, std::move(o));
+    EXPECT_TRUE(made.has_value());
+    c = std::move(*made);
+    conn_addr = addr;
+  }
+
+  void Send(const Bytes& datagram) { ASSERT_TRUE(peer->WriteTo(datagram, conn_addr)); }
+
+  // Reads what the Conn sends until `want` matches one of its segments; false
+  // when nothing matched within `limit`.
+  bool WaitFor(const std::function<bool(const SegmentHeader&)>& want, base::Duration limit = 3s) {
+    peer->SetReadDeadline(base::After(limit));
+    Bytes buf(2048);
+    while (auto n = peer->ReadFrom(buf, nullptr)) {
+      for (size_t at = 0; at + kOverhead <= *n;) {
+        const SegmentHeader h = SegmentHeader::Decode(buf.data() + at);
+        if (want(h)) return true;
+        at += kOverhead + h.len;
+      }
+    }
+    return false;
+  }
+
+  NetAddr conn_addr;
+};
+
+// Several 100-byte data segments, sn first.., in one datagram.
+Bytes DataDatagram(uint32_t first, uint32_t count, uint32_t seed) {
+  Bytes d;
+  for (uint32_t sn = first; sn < first + count; ++sn) {
+    SegmentHeader h = testing::Header(kCmdPush, sn);
+    h.len = 100;
+    testing::AppendSegment(d, h, Pattern(100, seed + sn));
+  }
+  return d;
+}
+
+Bytes Concat(uint32_t first, uint32_t count, uint32_t seed) {
+  Bytes out;
+  for (uint32_t sn = first; sn < first + count; ++sn) {
+    const Bytes part = Pattern(100, seed + sn);
+    out.insert(out.end(), part.begin(), part.end());
+  }
+  return out;
+}
+
+TEST(KcpConnRawPeer, OneReadTakesEverySegmentThatFits) {
+  RawPeer p;
+  p.Send(DataDatagram(0, 3, 7));
+  Bytes buf(250);  // room for two whole segments, not three
+  p.c->SetReadDeadline(base::After(5s));
+  auto r = p.c->Read(buf);
+  ASSERT_TRUE(r.has_value()) << r.error().Text();
+  ASSERT_EQ(*r, 200u);
+  EXPECT_TRUE(Bytes(buf.begin(), buf.begin() + 200) == Concat(0, 2, 7));
+  r = p.c->Read(buf);
+  ASSERT_TRUE(r.has_value()) << r.error().Text();
+  ASSERT_EQ(*r, 100u);
+  EXPECT_TRUE(Bytes(buf.begin(), buf.begin() + 100) == Concat(2, 1, 7));
+}
+
+// The peer heard of a window of 512 - 130 with the acknowledgements; once the
+// reader takes the 130 segments, it must hear of the whole window again without
+// sending anything more.
+TEST(KcpConnRawPeer, ReaderThatFreesAQuarterOfTheWindowTellsThePeer) {
+  RawPeer p;
+  for (uint32_t sn = 0; sn < 130; sn += 10) p.Send(DataDatagram(sn, 10, 3));
+  ASSERT_TRUE(p.WaitFor([](const SegmentHeader& h) { return h.cmd == kCmdAck && h.sn == 129; }));
+  EXPECT_TRUE(ReadN(*p.c, 13000) == Concat(0, 130, 3));
+  EXPECT_TRUE(p.WaitFor([](const SegmentHeader& h) {
+    return h.cmd == kCmdWins && h.wnd == kDefaultWnd && h.una == 130;
+  }));
+}
+
+TEST(KcpConnRawPeer, DataBeforeTheCloseDatagramOfOneBatchIsDelivered) {
+  RawPeer p(WithClose());
+  base::UdpSendBatch batch;  // both datagrams in one system call
+  batch.Add(DataDatagram(0, 5, 9));
+  batch.Add(kBye);
+  ASSERT_TRUE(p.peer->WriteBatch(batch, p.conn_addr));
+  EXPECT_TRUE(ReadN(*p.c, 500) == Concat(0, 5, 9));
+  Bytes more(10);
+  auto r = p.c->Read(more);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().Is(ErrPeerClosed)) << r.error().Text();
 }
 
 TEST(KcpConn, RejectsAnMtuTheEngineCannotUse) {

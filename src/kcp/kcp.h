@@ -96,6 +96,10 @@ class KCP {
   // Sets each window that is above 0 (segments).
   void WndSize(int snd_wnd, int rcv_wnd);
   void SetStreamMode(bool on) { stream_ = on ? 1 : 0; }
+  // Makes the next flush tell the peer the own free window (cmd 84), as Recv
+  // does when a full receive queue gets room; for an owner whose reader freed
+  // much of the window since the peer last heard of it.
+  void TellWindow() { probe_ |= kAskTell; }
   // Segments in snd_buf plus snd_queue.
   int WaitSnd() const { return static_cast<int>(snd_buf_.Len() + snd_queue_.Len()); }
 

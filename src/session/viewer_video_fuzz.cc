@@ -14,11 +14,40 @@
 #include "base/bytes.h"
 #include "codec/decoder.h"
 #include "proto/mem_stream_testing.h"
+#include "session/records.h"
 #include "session/viewer_video.h"
+
+namespace {
+
+// Pictures up to this many pixels only: larger ones are legal, but one small tile
+// can fill a gigabyte of picture, which stalls the fuzzer without testing anything
+// new (the decoder's own target has the same bound).
+constexpr size_t kMaxFuzzPixels = 2048 * 2048;
+
+// False when a frame packet of the stream declares a larger picture. Walks the
+// 4-byte length prefixes as the viewer does; a cut-off tail is left to the viewer.
+bool SmallPictures(const uint8_t* p, size_t n) {
+  using namespace quillmoor;
+  while (n >= 4) {
+    const size_t len = base::LoadBE32(p);
+    p += 4;
+    n -= 4;
+    const size_t have = len < n ? len : n;
+    if (have >= 6 && p[0] == session::kFramePacket &&
+        size_t{base::LoadBE16(p + 2)} * base::LoadBE16(p + 4) > kMaxFuzzPixels) {
+      return false;
+    }
+    p += have;
+    n -= have;
+  }
+  return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace quillmoor;
-  if (size == 0) return 0;
+  if (size == 0 || !SmallPictures(data + 1, size - 1)) return 0;
   proto::testing::MemStream video(std::string(reinterpret_cast<const char*>(data + 1), size - 1),
                                   size_t{data[0]} + 1);
   std::mutex frame_mu;

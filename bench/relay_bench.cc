@@ -2,12 +2,21 @@
 // a direct loopback TCP connection in the same run, 100 concurrent relayed
 // sessions, and the round trip the relay adds.
 //
-//   relay_bench [--mb 2048] [--sessions 100] [--server PATH]
+// Direct and relayed streams use the same writer and reader (one thread each in
+// this process, same chunk sizes, both sockets with TCP_NODELAY); only the path
+// differs. They alternate for --rounds rounds, each pair in the other order from
+// the one before, so that load from other processes falls on both alike; the
+// median ratio is the figure to quote.
+//
+//   relay_bench [--mb 1024] [--rounds 5] [--sessions 100] [--server PATH]
+
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,26 +124,42 @@ Pipe Direct() {
   return {std::move(*c), std::move(*a)};
 }
 
-// Streams `bytes` from viewer to host; returns MB/s, or -1 when data went wrong.
-double Stream(Pipe& p, size_t bytes) {
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+struct Streamed {
+  double mbs = -1;  // -1: the data went wrong
+  double writer_cpu_s = 0;
+  double reader_cpu_s = 0;
+};
+
+// Streams `bytes` from viewer to host (one writer thread, one reader thread).
+Streamed Stream(Pipe& p, size_t bytes) {
   constexpr size_t kChunk = 256 * 1024;
   std::atomic<bool> ok{true};
+  Streamed result;
   const auto start = Clock::now();
   std::thread reader([&] {
+    const double cpu0 = ThreadCpuSeconds();
     base::Bytes buf(kChunk);
     size_t got = 0;
     while (got < bytes) {
       auto n = p.host->Read(buf);
       if (!n) {
         ok = false;
-        return;
+        break;
       }
       for (size_t i = (4096 - got % 4096) % 4096; i < *n; i += 4096) {
         if (buf[i] != static_cast<uint8_t>((got + i) / 4096)) ok = false;
       }
       got += *n;
     }
+    result.reader_cpu_s = ThreadCpuSeconds() - cpu0;
   });
+  const double cpu0 = ThreadCpuSeconds();
   base::Bytes chunk(kChunk);
   for (size_t sent = 0; sent < bytes; sent += kChunk) {
     for (size_t i = 0; i < kChunk; i += 4096) chunk[i] = static_cast<uint8_t>((sent + i) / 4096);
@@ -143,9 +168,11 @@ double Stream(Pipe& p, size_t bytes) {
       break;
     }
   }
+  result.writer_cpu_s = ThreadCpuSeconds() - cpu0;
   reader.join();
   const double s = std::chrono::duration<double>(Clock::now() - start).count();
-  return ok ? static_cast<double>(bytes) / 1e6 / s : -1;
+  if (ok) result.mbs = static_cast<double>(bytes) / 1e6 / s;
+  return result;
 }
 
 // Mean round trip of a one-byte ping-pong, in microseconds.
@@ -165,11 +192,26 @@ double RoundTrip(Pipe& p, int rounds) {
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / rounds;
 }
 
+// One timed stream with the CPU each party spent on it, in milliseconds per GiB.
+struct Measured {
+  double mbs = 0;
+  double writer = 0, reader = 0, server = 0;
+};
+
+Measured StreamMeasured(Pipe& p, size_t bytes, const bench::ServerProcess& srv) {
+  const double srv0 = srv.CpuSeconds();
+  const Streamed st = Stream(p, bytes);
+  if (st.mbs < 0) Die("streamed data arrived damaged");
+  const double per_gib = 1e3 * (1 << 30) / static_cast<double>(bytes);
+  return {st.mbs, st.writer_cpu_s * per_gib, st.reader_cpu_s * per_gib,
+          (srv.CpuSeconds() - srv0) * per_gib};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const size_t mb = static_cast<size_t>(bench::FlagNumber(argc, argv, "--mb", 2048));
+  const size_t mb = static_cast<size_t>(bench::FlagNumber(argc, argv, "--mb", 1024));
+  const int rounds = std::max(1, static_cast<int>(bench::FlagNumber(argc, argv, "--rounds", 5)));
   const int sessions = static_cast<int>(bench::FlagNumber(argc, argv, "--sessions", 100));
   const std::string binary = bench::ServerBinaryFlag(argc, argv);
   bench::RaiseFileLimit();
@@ -185,10 +227,29 @@ int main(int argc, char** argv) {
 
   Pipe direct = Direct();
   Pipe relayed = Relay(s, viewers[0], host);
-  const double direct_mbs = Stream(direct, mb << 20);
-  const double relay_mbs = Stream(relayed, mb << 20);
-  std::printf("one session, %zu MiB: direct TCP %.0f MB/s, relay %.0f MB/s (%.0f%%)\n", mb,
-              direct_mbs, relay_mbs, relay_mbs / direct_mbs * 100);
+  // Throughput depends on how much CPU the other processes leave; the CPU each
+  // path costs per GiB does much less, so both are printed.
+  std::vector<double> ratios;
+  double relay_mbs = 0;
+  for (int r = 0; r < rounds; ++r) {
+    Measured d, rl;
+    if (r % 2 == 0) {
+      d = StreamMeasured(direct, mb << 20, srv);
+      rl = StreamMeasured(relayed, mb << 20, srv);
+    } else {
+      rl = StreamMeasured(relayed, mb << 20, srv);
+      d = StreamMeasured(direct, mb << 20, srv);
+    }
+    relay_mbs = rl.mbs;
+    ratios.push_back(rl.mbs / d.mbs);
+    std::printf("one session, %zu MiB, round %d: direct TCP %.0f MB/s, relay %.0f MB/s (%.0f%%); "
+                "CPU ms/GiB writer+reader(+server): direct %.0f+%.0f, relay %.0f+%.0f+%.0f\n",
+                mb, r + 1, d.mbs, rl.mbs, rl.mbs / d.mbs * 100, d.writer, d.reader, rl.writer,
+                rl.reader, rl.server);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("relay / direct over %d rounds: median %.0f%%, range %.0f%%-%.0f%%\n", rounds,
+              ratios[ratios.size() / 2] * 100, ratios.front() * 100, ratios.back() * 100);
   const double direct_rtt = RoundTrip(direct, 5000);
   const double relay_rtt = RoundTrip(relayed, 5000);
   std::printf("round trip: direct %.1f us, relay %.1f us (+%.1f us per relayed hop)\n", direct_rtt,
@@ -202,7 +263,7 @@ int main(int argc, char** argv) {
   std::vector<std::thread> threads;
   for (auto& p : pipes) {
     threads.emplace_back([&] {
-      if (Stream(p, 16 << 20) < 0) ++errors;
+      if (Stream(p, 16 << 20).mbs < 0) ++errors;
     });
   }
   for (auto& t : threads) t.join();

@@ -1,8 +1,15 @@
-// Load on the real quillmoor-server: N devices register at once over the secure
-// channel, then stay connected and ping every 25 s. Prints registrations per
-// second during the ramp, server memory per connection and server CPU while idle.
+// Load on the real quillmoor-server: N devices register as fast as the server takes
+// them over the secure channel, then stay connected and ping every 25 s. Prints
+// registrations per second during the ramp, server memory per connection and
+// server CPU while idle.
 //
-//   server_load_bench [--devices 10000] [--idle-seconds 60] [--server PATH]
+// This one thread plays every device and spends more CPU per registration than
+// the server does. Started all at once, the emulated devices would answer the
+// server's handshake steps thousands of places back in this thread's queue, later
+// than the server's handshake deadline, which a real device never does; so at most
+// --in-flight devices are between connecting and their welcome at any time.
+//
+//   server_load_bench [--devices 10000] [--in-flight 256] [--idle-seconds 60] [--server PATH]
 
 #include <asio/co_spawn.hpp>
 #include <asio/connect.hpp>
@@ -12,9 +19,11 @@
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -33,6 +42,7 @@ constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr int kSourceAddresses = 32;  // spreads devices over 127.0.0.x like many offices
 
 struct Totals {
+  int launched = 0;
   int registered = 0;
   int failed = 0;
   int dropped = 0;
@@ -83,7 +93,11 @@ asio::awaitable<void> Reader(tcp::socket& sock, server::SecureSession& session) 
   }
 }
 
-asio::awaitable<void> Device(Setup setup, int i, Totals& totals, bool& stop) {
+// Starts the next device, if any are left; each device calls it once it has
+// registered or failed, which keeps the number in flight constant.
+using Launch = std::function<void()>;
+
+asio::awaitable<void> Device(Setup setup, int i, Totals& totals, bool& stop, Launch next) {
   auto key = crypto::Ed25519Generate();
   tcp::socket sock(co_await asio::this_coro::executor);
   sock.open(tcp::v4());
@@ -92,6 +106,7 @@ asio::awaitable<void> Device(Setup setup, int i, Totals& totals, bool& stop) {
   auto fail = [&](const std::string& why) {
     ++totals.failed;
     if (totals.first_error.empty()) totals.first_error = why;
+    next();
   };
   auto [ec] = co_await sock.async_connect(
       tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<uint16_t>(setup.port)), kNoThrow);
@@ -108,6 +123,7 @@ asio::awaitable<void> Device(Setup setup, int i, Totals& totals, bool& stop) {
   if (!co_await Register(sock, *session, *key, i)) co_return fail("registration");
   ++totals.registered;
   totals.last_registration = Clock::now();
+  next();
   co_await (Reader(sock, *session) || Pinger(sock, *session, setup, i));
   if (!stop) ++totals.dropped;
 }
@@ -117,6 +133,8 @@ asio::awaitable<void> Device(Setup setup, int i, Totals& totals, bool& stop) {
 
 int main(int argc, char** argv) {
   const int devices = static_cast<int>(bench::FlagNumber(argc, argv, "--devices", 10000));
+  const int in_flight =
+      std::max(1, static_cast<int>(bench::FlagNumber(argc, argv, "--in-flight", 256)));
   const int idle_seconds = static_cast<int>(bench::FlagNumber(argc, argv, "--idle-seconds", 60));
   const std::string binary = bench::ServerBinaryFlag(argc, argv);
   bench::RaiseFileLimit();
@@ -133,9 +151,12 @@ int main(int argc, char** argv) {
   Totals totals;
   bool stop = false;
   const auto ramp_start = Clock::now();
-  for (int i = 0; i < devices; ++i) {
-    asio::co_spawn(io, Device(setup, i, totals, stop), asio::detached);
-  }
+  Launch launch = [&] {
+    if (totals.launched >= devices) return;
+    const int i = totals.launched++;
+    asio::co_spawn(io, Device(setup, i, totals, stop, launch), asio::detached);
+  };
+  for (int i = 0; i < in_flight; ++i) launch();
   // Ramp: run until every device registered or failed (bounded).
   while (totals.registered + totals.failed < devices && Clock::now() - ramp_start < std::chrono::minutes(5)) {
     io.run_for(std::chrono::milliseconds(100));

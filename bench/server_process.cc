@@ -131,6 +131,24 @@ long ServerProcess::RssKiB() const {
 }
 
 double ServerProcess::CpuSeconds() const {
+  // Each thread's run time in nanoseconds (the first field of its schedstat); the
+  // clock-tick figures of /proc/PID/stat are too coarse for short measurements.
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code ec;
+  double total = 0;
+  bool any = false;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    std::ifstream in(task.path() / "schedstat");
+    unsigned long long ns = 0;
+    if (in >> ns) {
+      total += static_cast<double>(ns) / 1e9;
+      any = true;
+    }
+  }
+  return any ? total : TickCpuSeconds();
+}
+
+double ServerProcess::TickCpuSeconds() const {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string content((std::istreambuf_iterator<char>(in)), {});
   std::istringstream fields(content.substr(content.rfind(')') + 2));

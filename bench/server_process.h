@@ -20,7 +20,8 @@ struct ServerProcess {
   static ServerProcess Start(const std::string& binary, const std::string& extra_args = "");
   void Stop();
   long RssKiB() const;          // resident memory now
-  double CpuSeconds() const;    // user + system time so far
+  double CpuSeconds() const;    // user + system time so far, to the nanosecond
+  double TickCpuSeconds() const;  // the same in clock ticks (fallback)
 };
 
 // Raises this process's descriptor limit to the maximum allowed.

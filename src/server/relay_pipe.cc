@@ -16,20 +16,26 @@ namespace {
 using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using namespace asio::experimental::awaitable_operators;
+constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
 
-constexpr size_t kSpliceChunk = 1 << 20;
+// 1 MiB: the largest an unprivileged process gets by default (pipe-max-size);
+// 64 KiB, 256 KiB and 4 MiB measured no better on loopback.
 constexpr int kPipeSize = 1 << 20;
-constexpr int kBurstBeforeYield = 16;
+// Bytes one direction moves before the other connections on the thread get a turn.
+constexpr uint64_t kBytesBeforeYield = 4 << 20;
 
 // A kernel pipe used as the splice buffer of one direction.
 class KernelPipe {
  public:
   KernelPipe() {
-    if (pipe2(fds_, O_NONBLOCK | O_CLOEXEC) == 0) {
-      fcntl(fds_[1], F_SETPIPE_SZ, kPipeSize);  // best effort; the default also works
-    } else {
+    if (pipe2(fds_, O_NONBLOCK | O_CLOEXEC) != 0) {
       fds_[0] = fds_[1] = -1;
+      return;
     }
+    // Best effort: an unprivileged process may be refused above pipe-max-size.
+    int size = fcntl(fds_[1], F_SETPIPE_SZ, kPipeSize);
+    if (size < 0) size = fcntl(fds_[1], F_GETPIPE_SZ);
+    capacity_ = size > 0 ? static_cast<size_t>(size) : 4096;
   }
   ~KernelPipe() {
     if (fds_[0] >= 0) close(fds_[0]);
@@ -41,9 +47,11 @@ class KernelPipe {
   bool ok() const { return fds_[0] >= 0; }
   int read_end() const { return fds_[0]; }
   int write_end() const { return fds_[1]; }
+  size_t capacity() const { return capacity_; }
 
  private:
   int fds_[2];
+  size_t capacity_ = 0;
 };
 
 struct Shared {
@@ -52,48 +60,70 @@ struct Shared {
 
 enum class DirectionEnd { kEof, kError };
 
-// Moves `n` bytes from the pipe to `dst`, waiting while `dst` is full.
-asio::awaitable<bool> Drain(KernelPipe& pipe, tcp::socket& dst, ssize_t n) {
-  while (n > 0) {
-    const ssize_t m = splice(pipe.read_end(), nullptr, dst.native_handle(), nullptr,
-                             static_cast<size_t>(n), SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-    if (m > 0) {
-      n -= m;
-      continue;
-    }
-    if (m < 0 && errno == EAGAIN) {
-      auto [ec] = co_await dst.async_wait(tcp::socket::wait_write, asio::experimental::as_tuple(asio::use_awaitable));
-      if (ec) co_return false;
-      continue;
-    }
-    co_return false;
+// Outcome of one non-blocking splice.
+enum class Step { kMoved, kWouldBlock, kEnd, kError };
+
+// No SPLICE_F_MORE: TCP would hold the tail of a burst back until the next write,
+// which may never come while the other side waits for it.
+Step SpliceOnce(int from, int to, size_t max, size_t& moved) {
+  const ssize_t n = splice(from, nullptr, to, nullptr, max, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+  if (n > 0) {
+    moved = static_cast<size_t>(n);
+    return Step::kMoved;
   }
-  co_return true;
+  if (n == 0) return Step::kEnd;
+  return errno == EAGAIN || errno == EINTR ? Step::kWouldBlock : Step::kError;
 }
 
-// One direction: src -> dst until src ends or anything fails.
+// One direction: src -> kernel pipe -> dst until src ends (and everything read has
+// been passed on) or anything fails. Each round reads what src has and writes what
+// the pipe holds; it sleeps only when neither side can move, on dst while the pipe
+// holds bytes (src's excess waits in its socket buffer), else on src.
 asio::awaitable<DirectionEnd> Forward(tcp::socket& src, tcp::socket& dst, uint64_t& count,
                                       Shared& shared) {
   KernelPipe pipe;
   if (!pipe.ok()) co_return DirectionEnd::kError;
-  int burst = 0;
+  size_t in_pipe = 0;
+  bool src_open = true;
+  uint64_t since_yield = 0;
   for (;;) {
-    const ssize_t n = splice(src.native_handle(), nullptr, pipe.write_end(), nullptr,
-                             kSpliceChunk, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-    if (n == 0) co_return DirectionEnd::kEof;
-    if (n < 0) {
-      if (errno != EAGAIN) co_return DirectionEnd::kError;
-      auto [ec] = co_await src.async_wait(tcp::socket::wait_read, asio::experimental::as_tuple(asio::use_awaitable));
-      if (ec) co_return DirectionEnd::kError;
+    bool moved_any = false;
+    if (src_open && in_pipe < pipe.capacity()) {
+      size_t n = 0;
+      switch (SpliceOnce(src.native_handle(), pipe.write_end(), pipe.capacity() - in_pipe, n)) {
+        case Step::kMoved: in_pipe += n; moved_any = true; break;
+        case Step::kEnd: src_open = false; break;
+        case Step::kWouldBlock: break;  // src empty, or the pipe ran out of slots
+        case Step::kError: co_return DirectionEnd::kError;
+      }
+    }
+    if (in_pipe > 0) {
+      size_t n = 0;
+      switch (SpliceOnce(pipe.read_end(), dst.native_handle(), in_pipe, n)) {
+        case Step::kMoved:
+          in_pipe -= n;
+          count += n;
+          since_yield += n;
+          moved_any = true;
+          break;
+        case Step::kWouldBlock: break;  // dst's send buffer is full
+        case Step::kEnd:  // the pipe holds bytes, so this cannot be an end
+        case Step::kError: co_return DirectionEnd::kError;
+      }
+    }
+    if (!src_open && in_pipe == 0) co_return DirectionEnd::kEof;
+    if (moved_any) {
+      shared.last_activity = Clock::now();
+      if (since_yield >= kBytesBeforeYield) {
+        since_yield = 0;
+        co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+      }
       continue;
     }
-    if (!co_await Drain(pipe, dst, n)) co_return DirectionEnd::kError;
-    count += static_cast<uint64_t>(n);
-    shared.last_activity = Clock::now();
-    if (++burst == kBurstBeforeYield) {  // let other connections on this thread run
-      burst = 0;
-      co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
-    }
+    auto [ec] = in_pipe > 0
+                    ? co_await dst.async_wait(tcp::socket::wait_write, kNoThrow)
+                    : co_await src.async_wait(tcp::socket::wait_read, kNoThrow);
+    if (ec) co_return DirectionEnd::kError;
   }
 }
 

@@ -91,5 +91,58 @@ TEST_F(PipeFixture, IdlePipeIsClosed) {
   EXPECT_EQ(ec, asio::error::eof);
 }
 
+std::string Pattern(size_t n, int seed) {
+  std::string out(n, '\0');
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>((i * 131 + seed) % 251);
+  return out;
+}
+
+// Reads exactly n bytes in small pieces, so that the pipe meets a full socket
+// buffer on its way out many times.
+std::string ReadSlowly(tcp::socket& s, size_t n) {
+  std::string out;
+  char piece[1500];
+  while (out.size() < n) {
+    const size_t got = s.read_some(asio::buffer(piece, std::min(sizeof piece, n - out.size())));
+    out.append(piece, got);
+  }
+  return out;
+}
+
+TEST_F(PipeFixture, BothDirectionsAtOnceWithSlowReaders) {
+  Start(10s);
+  const std::string to_b = Pattern(6 << 20, 1), to_a = Pattern(5 << 20, 7);
+  std::thread write_a([&] { asio::write(client_a_, asio::buffer(to_b)); });
+  std::thread write_b([&] { asio::write(client_b_, asio::buffer(to_a)); });
+  std::string at_a;
+  std::thread read_a([&] { at_a = ReadSlowly(client_a_, to_a.size()); });
+  const std::string at_b = ReadSlowly(client_b_, to_b.size());
+  read_a.join();
+  write_a.join();
+  write_b.join();
+  EXPECT_TRUE(at_b == to_b);  // not EXPECT_EQ: a failure would print megabytes
+  EXPECT_TRUE(at_a == to_a);
+
+  client_a_.shutdown(tcp::socket::shutdown_send);
+  client_b_.shutdown(tcp::socket::shutdown_send);
+  const PipeStats stats = WaitStats();
+  EXPECT_EQ(stats.a_to_b, to_b.size());
+  EXPECT_EQ(stats.b_to_a, to_a.size());
+}
+
+TEST_F(PipeFixture, ResetOnOneSideClosesTheOther) {
+  Start(10s);
+  asio::write(client_a_, asio::buffer("x", 1));
+  EXPECT_EQ(ReadExactly(client_b_, 1), "x");
+  client_a_.set_option(asio::socket_base::linger(true, 0));  // close sends a reset
+  client_a_.close();
+  const PipeStats stats = WaitStats();
+  EXPECT_FALSE(stats.idle_timeout);
+  std::error_code ec;
+  char c;
+  asio::read(client_b_, asio::buffer(&c, 1), ec);
+  EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
+}
+
 }  // namespace
 }  // namespace quillmoor::server

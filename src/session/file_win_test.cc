@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/testing/loopback_pair.h"
+#include "platform/shell.h"
 #include "platform/win/sysinfo.h"
 #include "session/file_io.h"
 #include "session/file_list.h"
@@ -135,10 +136,10 @@ TEST(FilesWinTest, MissingPowerShellIsReportedOnTheStream) {
   PathOverride no_powershell(L"C:\\nonexistent-folder");
   auto pair = base::LoopbackPair();
   ASSERT_TRUE(pair);
-  ShellServiceContext ctx;
-  ctx.new_shell = [] { return base::Result<ShellSpec>(DefaultShell()); };
+  platform::Host table;
+  table.NewShell = platform::PowerShell;
   std::jthread host([&] {
-    ServeShell(*pair->server, ctx);
+    ServeShell(*pair->server, ShellServiceContext{&table});
     pair->server->Close();
   });
   std::string got;

@@ -460,10 +460,11 @@ std::string ReadUntil(base::Stream& s, std::initializer_list<std::string_view> n
   return got;
 }
 
-// The session's shell on Windows is PowerShell, and Wine has only a stand-in that
-// runs no commands; the shell service's Windows process handling is tested with
-// cmd.exe in session_files_test.
-constexpr const char* kNoPosixShell = "PowerShell, the session's shell on Windows, is not there";
+// The shell comes from the platform table: the synthetic one offers this system's
+// shell, which on Windows is PowerShell, and Wine has only a stand-in that runs no
+// commands; the shell service's Windows process handling is tested with cmd.exe in
+// session_files_test.
+constexpr const char* kNoPosixShell = "PowerShell, the table's shell on Windows, is not there";
 
 TEST(FilesSessionTest, ShellEchoesOutputAndErrorsThenEnds) {
   if (testing::kWindows) GTEST_SKIP() << kNoPosixShell;
@@ -510,6 +511,16 @@ TEST(FilesSessionTest, ClosingTheShellStreamKillsALongCommandInAboutTwoSeconds) 
   EXPECT_LT(took, base::seconds(5));
   std::this_thread::sleep_for(base::milliseconds(200));
   EXPECT_FALSE(fs::exists(marker));  // the command was killed with its shell
+  EXPECT_TRUE(s.StillWorks());
+}
+
+TEST(FilesSessionTest, TableWithoutShellGetsTheUnavailableLineAndTheSessionGoesOn) {
+  FilesSession s([](HostOptions& o) { o.Platform.NewShell = nullptr; });
+  ASSERT_TRUE(s.ok());
+  auto sh = OpenShell([&] { return s.viewer->OpenRawStream(); });
+  ASSERT_TRUE(sh) << sh.error().Text();
+  // The one line, then the host closes the stream.
+  EXPECT_EQ(ReadUntil(**sh, {"never"}), "Terminal indisponível neste computador.\r\n");
   EXPECT_TRUE(s.StillWorks());
 }
 

@@ -11,10 +11,7 @@ void UseFileAndShellServices(HostOptions& opts) {
     ServeFile(stream, FileServiceContext{&o.Platform, o.OnTransfer});
   };
   opts.ServeShell = [](base::Stream& stream, Host& host) {
-    ShellServiceContext ctx;
-    ctx.new_shell = [] { return base::Result<ShellSpec>(DefaultShell()); };
-    ctx.host = &host.opts().Platform;
-    ServeShell(stream, ctx);
+    ServeShell(stream, ShellServiceContext{&host.opts().Platform});
   };
 }
 

@@ -6,7 +6,7 @@
 namespace quillmoor::session {
 
 // Sets opts.ServeFile to the file service (with opts.Platform and opts.OnTransfer)
-// and opts.ServeShell to this system's shell.
+// and opts.ServeShell to the shell service (the shell of opts.Platform's NewShell).
 void UseFileAndShellServices(HostOptions& opts);
 
 }  // namespace quillmoor::session

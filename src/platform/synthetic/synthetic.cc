@@ -3,6 +3,8 @@
 #include <cmath>
 #include <thread>
 
+#include "platform/shell.h"
+
 namespace quillmoor::platform::synthetic {
 namespace {
 
@@ -217,6 +219,7 @@ Host NewSyntheticHost(const SyntheticOptions& options) {
   h.Clipboard = std::make_shared<MemoryClipboard>();
   h.Info = SyntheticInfo;
   h.SysInfo = SyntheticSysInfo;
+  h.NewShell = SystemShell;
   return h;
 }
 

@@ -4,7 +4,8 @@
 // `fps` pictures a second) and reports the areas that changed, or ErrNoNewFrame
 // when nothing did; two screens to choose from; a cursor that moves and changes
 // shape; an input service that records every call; an in-memory clipboard with
-// sequence numbers; fixed Info and SysInfo.
+// sequence numbers; fixed Info and SysInfo; this system's real shell (/bin/sh, or
+// PowerShell on Windows) for the remote terminal.
 
 #include <memory>
 #include <mutex>
@@ -75,7 +76,8 @@ Info SyntheticInfo();
 SysInfo SyntheticSysInfo();
 
 // The table, with a fresh RecordingInput and MemoryClipboard (reachable through
-// the table's Input and Clipboard members).
+// the table's Input and Clipboard members) and SystemShell as NewShell. No Drives,
+// Reboot or HomeDir.
 Host NewSyntheticHost(const SyntheticOptions& options = {});
 
 // The capturer alone, for tests and benchmarks.

@@ -15,7 +15,7 @@ bool SamePixels(base::ByteSpan a, base::ByteSpan b) {
 
 TEST(Scene, RedrawingTheChangesGivesTheNextPicture) {
   const Scene scene(640, 360, {});
-  for (const auto [a, b] : {std::pair<uint64_t, uint64_t>{0, 1}, {5, 40}, {29, 30}, {100, 101}}) {
+  for (const auto& [a, b] : {std::pair<uint64_t, uint64_t>{0, 1}, {5, 40}, {29, 30}, {100, 101}}) {
     base::Bytes pix = scene.Picture(a);
     const auto changes = scene.Changes(a, b);
     EXPECT_FALSE(changes.empty());

@@ -44,8 +44,12 @@ base::Status WinCapturer::Open() {
 
 bool WinCapturer::OpenDuplication() {
   ++dxgi_attempts_;
-  auto d = Duplication::Open(Current());
-  if (!d) return false;
+  HRESULT failed = S_OK;
+  auto d = Duplication::Open(Current(), &failed);
+  if (!d) {
+    dxgi_wait_ = DuplicationRetryDelay(static_cast<uint32_t>(failed), opts_.dxgi_retry);
+    return false;
+  }
   dup_ = std::move(*d);
   SizePixels(dup_->W(), dup_->H());
   return true;
@@ -115,7 +119,7 @@ base::Result<codec::Frame> WinCapturer::Capture(std::chrono::milliseconds wait) 
     need_full_ = true;
     return base::Fail(ErrNoNewFrame);
   }
-  if (use_gdi_ && base::Now() - last_dxgi_try_ > opts_.dxgi_retry) {
+  if (use_gdi_ && base::Now() - last_dxgi_try_ > dxgi_wait_) {
     last_dxgi_try_ = base::Now();
     if (OpenDuplication()) {
       gdi_.reset();

@@ -1,6 +1,7 @@
 #pragma once
 // The Windows screen capturer: desktop duplication when it opens, GDI otherwise,
-// retrying the duplication every few seconds while on GDI, and ending itself when
+// retrying the duplication every few seconds while on GDI (every few minutes when
+// the last attempt said the system does not support it), and ending itself when
 // the input desktop changes (the caller then opens a new one on the new desktop).
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include "base/clock.h"
 #include "base/error.h"
 #include "platform/platform.h"
+#include "platform/win_dup_retry.h"
 #include "platform/win/duplication.h"
 #include "platform/win/gdi_surface.h"
 
@@ -18,7 +20,7 @@ namespace quillmoor::platform::win {
 
 struct CapturerOptions {
   std::chrono::milliseconds gdi_interval{33};      // least time between GDI grabs
-  std::chrono::milliseconds dxgi_retry{5000};      // duplication retry while on GDI
+  DuplicationRetryIntervals dxgi_retry;             // duplication retry while on GDI
   std::chrono::milliseconds desk_check{500};       // input-desktop comparison
 };
 
@@ -44,11 +46,13 @@ class WinCapturer final : public Capturer {
   std::vector<Screen> Screens() override;  // the list it was opened with
   base::Status Select(int index) override;
 
-  // Mode and history, for tests and diagnostics.
+  // Mode and history, for tests and diagnostics: attempts to open the duplication
+  // (at opening, on retries and reopenings).
   bool UsingGDI() const { return use_gdi_; }
   int DuplicationAttempts() const { return dxgi_attempts_; }
 
  private:
+  // Opens dup_; on failure sets the wait before the next retry from the failure.
   bool OpenDuplication();
   base::Status OpenGDI();
   void CloseAll();
@@ -72,6 +76,7 @@ class WinCapturer final : public Capturer {
   int frame_h_ = 0;
   bool need_full_ = true;
   base::TimePoint last_gdi_{};
+  base::Duration dxgi_wait_{};  // from last_dxgi_try_ to the next attempt
   int dxgi_attempts_ = 0;
 };
 

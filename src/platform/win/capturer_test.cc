@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <thread>
 
 #include "platform/win/duplication.h"
@@ -78,7 +80,7 @@ TEST_F(CapturerTest, FallsBackToGdiWhenDuplicationDoesNotOpen) {
 
 TEST_F(CapturerTest, GdiModeRetriesDuplicationAfterTheIntervalOnly) {
   CapturerOptions never;
-  never.dxgi_retry = std::chrono::minutes(1);
+  never.dxgi_retry = {std::chrono::minutes(1), std::chrono::minutes(1)};
   auto idle = NewCapturer(never);
   ASSERT_TRUE(idle);
   auto* wi = static_cast<WinCapturer*>(idle->get());
@@ -87,9 +89,10 @@ TEST_F(CapturerTest, GdiModeRetriesDuplicationAfterTheIntervalOnly) {
   EXPECT_EQ(wi->DuplicationAttempts(), 1) << "no retry before the interval";
   idle->reset();
 
-  // An attempt takes a while under Wine, so the interval here is generous.
+  // An attempt takes a while under Wine, so the interval here is generous. The
+  // same interval for every kind of failure: this is about the timer.
   CapturerOptions opts;
-  opts.dxgi_retry = milliseconds(1000);
+  opts.dxgi_retry = {milliseconds(1000), milliseconds(1000)};
   auto c = NewCapturer(opts);
   ASSERT_TRUE(c);
   auto* wc = static_cast<WinCapturer*>(c->get());
@@ -103,9 +106,47 @@ TEST_F(CapturerTest, GdiModeRetriesDuplicationAfterTheIntervalOnly) {
   EXPECT_EQ(PixelAt(*f, kWinX + 15, kWinY + 15), (Bgr{255, 0, 0}));
 }
 
+// Each attempt to open the duplication stalls the picture (about 0.4 s under
+// Wine), so a failure saying it is not supported here (E_NOTIMPL under Wine) is
+// not retried every 5 s; any other failure is.
+TEST_F(CapturerTest, GdiModeDoesNotRetryWhatIsNotSupportedEveryFewSeconds) {
+  auto c = NewCapturer();  // the host's intervals
+  ASSERT_TRUE(c);
+  auto* wc = static_cast<WinCapturer*>(c->get());
+  if (!wc->UsingGDI()) GTEST_SKIP() << "duplication works here; the GDI fallback is not in use";
+  HRESULT why = S_OK;
+  if (Duplication::Open(wc->Current(), &why)) GTEST_SKIP() << "duplication opened at a second try";
+  const bool unsupported = DuplicationUnsupported(static_cast<uint32_t>(why));
+  ASSERT_TRUE(CaptureWindow(*wc));
+  const int attempts = wc->DuplicationAttempts();
+
+  // About 7 s of captures as the host makes them.
+  const auto until = base::Now() + milliseconds(7000);
+  base::Duration slowest{};
+  int pictures = 0;
+  for (int i = 0; i < 1000 && base::Now() < until; ++i) {
+    const auto t0 = base::Now();
+    pictures += wc->Capture(milliseconds(50)).has_value();
+    slowest = std::max(slowest, base::Now() - t0);
+  }
+  std::printf("duplication fails with %s; 7 s on GDI: %d pictures, %d attempts, "
+              "slowest Capture %.1f ms\n",
+              HexResult(why).c_str(), pictures, wc->DuplicationAttempts(),
+              std::chrono::duration<double, std::milli>(slowest).count());
+  EXPECT_GT(pictures, 0);
+  EXPECT_TRUE(wc->UsingGDI());
+  if (unsupported) {
+    EXPECT_EQ(wc->DuplicationAttempts(), 1) << "retried what is not supported";
+  } else {
+    EXPECT_GT(wc->DuplicationAttempts(), attempts) << "a failure that may pass is retried";
+  }
+}
+
 TEST_F(CapturerTest, ShortWaitRightAfterAGrabGivesNoNewFrame) {
   CapturerOptions opts;
-  opts.gdi_interval = milliseconds(500);  // leaves room for a loaded machine
+  // Room for a loaded machine, where one grab of a large screen under Wine takes
+  // several hundred milliseconds (the interval runs from the grab's start).
+  opts.gdi_interval = milliseconds(2000);
   auto c = NewCapturer(opts);
   ASSERT_TRUE(c);
   if (!static_cast<WinCapturer*>(c->get())->UsingGDI()) GTEST_SKIP() << "not in GDI mode";
@@ -117,7 +158,7 @@ TEST_F(CapturerTest, ShortWaitRightAfterAGrabGivesNoNewFrame) {
   EXPECT_TRUE(second.error().Is(ErrNoNewFrame));
   EXPECT_GE(took, milliseconds(9)) << "the wait is slept, not skipped";
   // A wait longer than the remaining interval sleeps it out and grabs.
-  EXPECT_TRUE((*c)->Capture(milliseconds(1000)));
+  EXPECT_TRUE((*c)->Capture(milliseconds(2500)));
 }
 
 TEST_F(CapturerTest, SelectOutsideTheListFailsAndKeepsCapturing) {

@@ -39,7 +39,8 @@ std::optional<Matched> FindOutput(IDXGIFactory1* factory, const Screen& s,
   }
 }
 
-base::Result<ComPtr<ID3D11Texture2D>> MakeStaging(ID3D11Device* device, int w, int h) {
+// The CPU-readable copy target; null with `*hr` set when it cannot be made.
+ComPtr<ID3D11Texture2D> MakeStaging(ID3D11Device* device, int w, int h, HRESULT* hr) {
   D3D11_TEXTURE2D_DESC td{};
   td.Width = static_cast<UINT>(w);
   td.Height = static_cast<UINT>(h);
@@ -50,8 +51,8 @@ base::Result<ComPtr<ID3D11Texture2D>> MakeStaging(ID3D11Device* device, int w, i
   td.Usage = D3D11_USAGE_STAGING;
   td.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
   ComPtr<ID3D11Texture2D> tex;
-  const HRESULT hr = device->CreateTexture2D(&td, nullptr, tex.Put());
-  if (FAILED(hr)) return base::Fail("CreateTexture2D: " + HexResult(hr));
+  *hr = device->CreateTexture2D(&td, nullptr, tex.Put());
+  if (FAILED(*hr)) return {};
   return tex;
 }
 
@@ -68,10 +69,18 @@ std::string HexResult(HRESULT hr) {
   return buf;
 }
 
-base::Result<std::unique_ptr<Duplication>> Duplication::Open(const Screen& s) {
+base::Result<std::unique_ptr<Duplication>> Duplication::Open(const Screen& s,
+                                                             HRESULT* failed_hr) {
+  HRESULT ignored = S_OK;
+  HRESULT& failed = failed_hr ? *failed_hr : ignored;
+  failed = S_OK;
+  auto fail = [&failed](const char* step, HRESULT hr) {
+    failed = hr;
+    return base::Fail(std::string(step) + ": " + HexResult(hr));
+  };
   ComPtr<IDXGIFactory1> factory;
   HRESULT hr = CreateDXGIFactory1(__uuidof(IDXGIFactory1), factory.PutVoid());
-  if (FAILED(hr)) return base::Fail("CreateDXGIFactory1: " + HexResult(hr));
+  if (FAILED(hr)) return fail("CreateDXGIFactory1", hr);
   DXGI_MODE_ROTATION rotation = DXGI_MODE_ROTATION_UNSPECIFIED;
   auto found = FindOutput(factory.Get(), s, &rotation);
   if (!found) return base::Fail("saída DXGI não encontrada");
@@ -80,12 +89,12 @@ base::Result<std::unique_ptr<Duplication>> Duplication::Open(const Screen& s) {
   hr = D3D11CreateDevice(found->adapter.Get(), D3D_DRIVER_TYPE_UNKNOWN, nullptr,
                          D3D11_CREATE_DEVICE_BGRA_SUPPORT, nullptr, 0, D3D11_SDK_VERSION,
                          d->device_.Put(), nullptr, d->ctx_.Put());
-  if (FAILED(hr)) return base::Fail("D3D11CreateDevice: " + HexResult(hr));
+  if (FAILED(hr)) return fail("D3D11CreateDevice", hr);
   ComPtr<IDXGIOutput1> output1;
   hr = found->output->QueryInterface(__uuidof(IDXGIOutput1), output1.PutVoid());
-  if (FAILED(hr)) return base::Fail("IDXGIOutput1: " + HexResult(hr));
+  if (FAILED(hr)) return fail("IDXGIOutput1", hr);
   hr = output1->DuplicateOutput(d->device_.Get(), d->dup_.Put());
-  if (FAILED(hr)) return base::Fail("DuplicateOutput: " + HexResult(hr));
+  if (FAILED(hr)) return fail("DuplicateOutput", hr);
 
   DXGI_OUTDUPL_DESC desc{};
   d->dup_->GetDesc(&desc);
@@ -94,9 +103,8 @@ base::Result<std::unique_ptr<Duplication>> Duplication::Open(const Screen& s) {
   if (rotation == DXGI_MODE_ROTATION_ROTATE90 || rotation == DXGI_MODE_ROTATION_ROTATE270) {
     return base::Fail("monitor rotacionado: usando GDI");
   }
-  auto staging = MakeStaging(d->device_.Get(), d->w_, d->h_);
-  if (!staging) return base::Fail(staging.error());
-  d->staging_ = std::move(*staging);
+  d->staging_ = MakeStaging(d->device_.Get(), d->w_, d->h_, &failed);
+  if (!d->staging_) return fail("CreateTexture2D", failed);
   return d;
 }
 

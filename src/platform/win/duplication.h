@@ -22,8 +22,11 @@ class Duplication {
  public:
   // Opens the duplication of the output whose device name or top-left corner
   // matches `s`. The error texts name the failing step; they do not reach the user
-  // (the capturer falls back to GDI). A rotated output always fails.
-  static base::Result<std::unique_ptr<Duplication>> Open(const Screen& s);
+  // (the capturer falls back to GDI). A rotated output always fails. On failure
+  // `*failed_hr` (when given) gets the failing result of the step that failed, or
+  // S_OK when no call failed (no matching output, a rotated output).
+  static base::Result<std::unique_ptr<Duplication>> Open(const Screen& s,
+                                                          HRESULT* failed_hr = nullptr);
 
   enum class Outcome {
     kPicture,    // `pix` updated: all of it when `dirty` is nullopt, else the rectangles

@@ -1,5 +1,6 @@
 #include "platform/win/host.h"
 
+#include "platform/shell.h"
 #include "platform/win/capturer.h"
 #include "platform/win/clipboard.h"
 #include "platform/win/cursor_map.h"
@@ -20,6 +21,7 @@ Host NewWindowsHost(WindowsHostOptions opts) {
   h.Drives = drives;
   h.SysInfo = winSysInfo;
   h.Reboot = winReboot;
+  h.NewShell = PowerShell;
   h.HomeDir = std::move(opts.home_dir);
   return h;
 }

@@ -16,7 +16,8 @@ struct WindowsHostOptions {
   std::function<std::string()> home_dir;
 };
 
-// Capturer, screens, input, clipboard, info, drives, system sheet and reboot.
+// Capturer, screens, input, clipboard, info, drives, system sheet, reboot and
+// PowerShell for the remote terminal.
 // Loads the cursor map.
 Host NewWindowsHost(WindowsHostOptions opts = {});
 

@@ -1,42 +1,30 @@
-// The rendezvous client against the real server on 127.0.0.1.
+// The rendezvous client against the real server on 127.0.0.1 (through the server
+// broker under Wine), and against a scripted one for replies the real one never gives.
 #include "client/client.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <filesystem>
-#include <fstream>
 
 #include "proto/frame.h"
 #include "secure/errors.h"
 #include "secure/handshake.h"
 #include "client/client_test_util.h"
 #include "client/fake_server_test_util.h"
-#include "server/testing/running_server.h"
+#include "client/testing/real_server.h"
 
 namespace quillmoor::client {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 class ClientTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    data_ = fs::temp_directory_path() /
-            ("qm-client-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(data_);
-    options_.identity = *crypto::Ed25519Generate();
-    StartServer();
-  }
-  void TearDown() override {
-    server_.reset();
-    fs::remove_all(data_);
-  }
-  void StartServer() {
-    server_ = std::make_unique<server::RunningServer>(options_, data_);
-    ASSERT_TRUE(server_->ok());
-    options_.listen = server_->Addr();  // a restart comes back on the same port
+  void SetUp() override { StartServer({}); }
+  void StartServer(const testing::RealServerOptions& o) {
+    auto s = testing::RealServer::Start(o);
+    ASSERT_TRUE(s) << s.error().Text();
+    server_ = std::move(*s);
   }
   std::unique_ptr<RunningClient> Online(std::string name) {
     auto c = std::make_unique<RunningClient>(server_->Addr(), server_->PublicKey(), std::move(name));
@@ -44,9 +32,7 @@ class ClientTest : public ::testing::Test {
     return c;
   }
 
-  fs::path data_;
-  server::ServerOptions options_;
-  std::unique_ptr<server::RunningServer> server_;
+  std::unique_ptr<testing::RealServer> server_;
 };
 
 TEST_F(ClientTest, RegistersAndReportsStatus) {
@@ -94,14 +80,15 @@ TEST_F(ClientTest, RequestSessionErrorsComeFromTheServer) {
 TEST_F(ClientTest, ReconnectsAfterServerRestartWithSameId) {
   auto c = Online("PC");
   const std::string id = c->client.ID();
-  server_.reset();
+  ASSERT_TRUE(server_->Stop());
   ASSERT_TRUE(c->rec.WaitStatus(Status::kOffline));
   size_t seen;
   {
     std::lock_guard lock(c->rec.mu);
     seen = c->rec.statuses.size();
   }
-  StartServer();
+  auto restarted = server_->Restart();  // same port, identity and data
+  ASSERT_TRUE(restarted) << restarted.error().Text();
   ASSERT_TRUE(c->rec.WaitStatus(Status::kOnline, seen));
   EXPECT_EQ(c->client.ID(), id);
 }
@@ -114,7 +101,7 @@ TEST_F(ClientTest, WrongServerKeyIsReported) {
 
 TEST_F(ClientTest, UnreachableServerIsReported) {
   const std::string addr = server_->Addr();
-  server_.reset();
+  server_.reset();  // shut down and gone
   RunningClient c(addr, crypto::Ed25519PublicOf(*crypto::Ed25519Generate()), "PC");
   ASSERT_TRUE(c.rec.WaitStatus(Status::kOffline));
   EXPECT_EQ(c.rec.LastText(), "servidor inacessível");
@@ -131,19 +118,12 @@ TEST_F(ClientTest, CancelWhileConnectedEndsWithoutOfflineStatus) {
 class ClientUpdateTest : public ClientTest {
  protected:
   void SetUp() override {
-    file_ = fs::temp_directory_path() / "qm-client-update.exe";
     content_.assign(300'000, '\0');
     for (size_t i = 0; i < content_.size(); ++i) content_[i] = static_cast<char>(i * 13);
-    std::ofstream(file_, std::ios::binary) << content_;
-    update_ = *server::LoadUpdateFile(file_.string());
-    ClientTest::SetUp();
-    server_.reset();
-    options_.update = update_;
-    StartServer();
-  }
-  void TearDown() override {
-    ClientTest::TearDown();
-    fs::remove(file_);
+    StartServer({.update = content_});
+    if (HasFatalFailure()) return;
+    update_ = server_->Update();
+    ASSERT_EQ(update_.size, static_cast<int64_t>(content_.size()));
   }
   base::Status Download(Client& c, const std::string& hash, std::string& out) {
     return c.DownloadUpdate(base::Context::New(), hash, update_.size, [&](base::ByteSpan b) {
@@ -152,9 +132,8 @@ class ClientUpdateTest : public ClientTest {
     });
   }
 
-  fs::path file_;
   std::string content_;
-  server::UpdateFile update_;
+  testing::OfferedUpdate update_;
 };
 
 TEST_F(ClientUpdateTest, OfferedAndDownloadedWithHashCheck) {
@@ -198,7 +177,7 @@ TEST_F(ClientUpdateTest, OfferedAndDownloadedWithHashCheck) {
 TEST_F(ClientUpdateTest, CorruptedDownloadIsDetected) {
   std::string changed = content_;
   changed[1234] ^= 1;  // the file changes after the server hashed it
-  std::ofstream(file_, std::ios::binary | std::ios::trunc) << changed;
+  ASSERT_TRUE(server_->RewriteUpdate(changed));
   Client c;
   c.ServerAddr = server_->Addr();
   c.ServerKey = server_->PublicKey();

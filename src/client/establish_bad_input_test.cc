@@ -1,29 +1,24 @@
 // Bad input on the way to a session: useless "peer" messages, foreign datagrams
 // on the punching socket, unusable addresses, a relay partner that sends garbage.
 // Each ends in a clean error within its time limit, and failed attempts leave no
-// socket or thread behind (counted in /proc/self, so Linux only, like the real
-// server these tests run against on 127.0.0.1). Also: the punching listener does
-// not swallow the first data of a peer that is ahead.
+// socket or thread behind. The real server runs on 127.0.0.1 (through the server
+// broker under Wine). Also: the punching listener does not swallow the first data
+// of a peer that is ahead.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <future>
-#include <map>
-#include <sstream>
 
 #include "client/client_test_util.h"
 #include "client/establish.h"
 #include "client/fake_server_test_util.h"
+#include "client/testing/process_usage.h"
+#include "client/testing/real_server.h"
 #include "kcp/conn.h"
 #include "secure/derive.h"
 #include "secure/errors.h"
-#include "server/testing/running_server.h"
 
 namespace quillmoor::client {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr const char* kPassword = "AB3D-EF7H";
 
@@ -51,7 +46,7 @@ struct HandHost {
   std::optional<base::NetAddr> MeetViewer(const base::NetAddr& server) {
     uint8_t buf[2048];
     for (int round = 0; round < 20; ++round) {
-      (void)sock->WriteTo(RendezvousDatagram(token, kRoleHost, {}), server);
+      (void)sock->WriteTo(RendezvousDatagram(token, kRoleHost, locals), server);
       sock->SetReadDeadline(base::After(100ms));
       base::NetAddr from;
       while (auto n = sock->ReadFrom(buf, &from)) {
@@ -62,6 +57,7 @@ struct HandHost {
   }
 
   Token token;
+  std::vector<std::string> locals;  // the local addresses it announces
   std::unique_ptr<base::UdpSocket> sock = std::move(*base::UdpSocket::Bind("127.0.0.1:0"));
 };
 
@@ -94,63 +90,12 @@ std::vector<base::Bytes> ForeignDatagrams(const Token& token) {
 
 using Datagrams = std::function<std::vector<base::Bytes>(const Token&)>;
 
-// What this process holds open: descriptors (without the in-process server's
-// sockets, recognised by their local port) and threads.
-struct Usage {
-  std::vector<std::string> fds;
-  size_t threads = 0;
-};
-
-// Socket inode -> local port, from the kernel's TCP and UDP tables.
-std::map<std::string, unsigned> SocketPorts() {
-  std::map<std::string, unsigned> ports;
-  for (const char* table : {"/proc/net/tcp", "/proc/net/udp", "/proc/net/tcp6", "/proc/net/udp6"}) {
-    std::ifstream f(table);
-    std::string line;
-    std::getline(f, line);  // column names
-    while (std::getline(f, line)) {
-      std::istringstream in(line);
-      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-      in >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
-      const size_t colon = local.rfind(':');
-      if (colon == std::string::npos || inode.empty()) continue;
-      ports["socket:[" + inode + "]"] = std::stoul(local.substr(colon + 1), nullptr, 16);
-    }
-  }
-  return ports;
-}
-
-Usage Measure(unsigned server_port) {
-  Usage u;
-  const auto ports = SocketPorts();
-  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    const std::string target = fs::read_symlink(e.path(), ec).string();
-    if (ec) continue;  // the iterator's own descriptor, gone by now
-    auto it = ports.find(target);
-    if (it != ports.end() && it->second == server_port) continue;
-    u.fds.push_back(target + (it != ports.end() ? " port " + std::to_string(it->second) : ""));
-  }
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++u.threads;
-  return u;
-}
-
-std::string Describe(const Usage& u) {
-  std::string s = std::to_string(u.threads) + " threads;";
-  for (const auto& fd : u.fds) s += " " + fd;
-  return s;
-}
-
 class BadInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    data_ = fs::temp_directory_path() /
-            ("qm-bad-input-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(data_);
-    server::ServerOptions options;
-    options.hub.connect_burst = 1000;  // these tests ask for many sessions
-    server_ = std::make_unique<server::RunningServer>(options, data_);
-    ASSERT_TRUE(server_->ok());
+    auto s = testing::RealServer::Start({.connect_burst = 1000});  // many sessions
+    ASSERT_TRUE(s) << s.error().Text();
+    server_ = std::move(*s);
     viewer_ = std::make_unique<RunningClient>(server_->Addr(), server_->PublicKey(), "Técnico");
     host_ = std::make_unique<RunningClient>(server_->Addr(), server_->PublicKey(), "Balcão");
     ASSERT_TRUE(viewer_->rec.WaitStatus(Status::kOnline));
@@ -160,7 +105,6 @@ class BadInputTest : public ::testing::Test {
     viewer_.reset();
     host_.reset();
     server_.reset();
-    fs::remove_all(data_);
   }
 
   size_t IncomingSeen() {
@@ -176,12 +120,15 @@ class BadInputTest : public ::testing::Test {
 
   // The viewer's direct attempt towards a host played by hand. Once the viewer
   // probes, a stranger sends it `foreign` datagrams, then the hand-played host
-  // sends `own` ones. `hand` gets the hand-played host's address.
+  // sends `own` ones. `hand` gets the hand-played host's address; it announces
+  // `host_locals` as its local addresses.
   base::Result<DirectPath> PunchWith(const Datagrams& foreign, const Datagrams& own,
-                                     base::NetAddr* hand = nullptr) {
+                                     base::NetAddr* hand = nullptr,
+                                     std::vector<std::string> host_locals = {}) {
     auto offer = viewer_->client.RequestSession(viewer_->ctx, host_->client.ID());
     if (!offer) return base::Fail(offer.error());
     HandHost h(*DecodeToken(offer->token));
+    h.locals = std::move(host_locals);
     if (hand) *hand = h.sock->LocalAddr();
     P2POptions o;
     o.rendezvous_limit = 2s;
@@ -259,8 +206,7 @@ class BadInputTest : public ::testing::Test {
     return {std::move(dialed), accepted.get()};
   }
 
-  fs::path data_;
-  std::unique_ptr<server::RunningServer> server_;
+  std::unique_ptr<testing::RealServer> server_;
   std::unique_ptr<RunningClient> viewer_, host_;
 };
 
@@ -274,20 +220,30 @@ TEST_F(BadInputTest, ForeignDatagramsOnThePunchingSocketAreIgnored) {
     base::StoreLE32(seg.data(), ConvFor(t));
     return std::vector<base::Bytes>{seg};
   };
+  // A candidate where nothing listens: the viewer's probes to it come back as
+  // "port unreachable", which Windows would report on the next read of the socket.
+  const std::string closed_port = [] {
+    auto s = std::move(*base::UdpSocket::Bind("127.0.0.1:0"));
+    return s->LocalAddr().ToString();
+  }();
   const struct {
     const char* name;
     Datagrams own;  // what the real peer sends after the foreign datagrams
+    std::vector<std::string> locals;  // what the real peer announces besides its address
+    bool reached;
   } cases[] = {
-      {"probe answer", Only(DatagramKind::kProbeAnswer)},
-      {"probe", Only(DatagramKind::kProbe)},
-      {"early KCP segment", early_kcp},
-      {"nothing", [](const Token&) { return std::vector<base::Bytes>{}; }},
+      {"probe answer", Only(DatagramKind::kProbeAnswer), {}, true},
+      {"probe", Only(DatagramKind::kProbe), {}, true},
+      {"early KCP segment", early_kcp, {}, true},
+      {"probe answer, and a candidate where nothing listens", Only(DatagramKind::kProbeAnswer),
+       {closed_port}, true},
+      {"nothing", [](const Token&) { return std::vector<base::Bytes>{}; }, {}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     base::NetAddr hand;
-    auto r = PunchWith(ForeignDatagrams, c.own, &hand);
-    if (std::string_view(c.name) == "nothing") {
+    auto r = PunchWith(ForeignDatagrams, c.own, &hand, c.locals);
+    if (!c.reached) {
       ASSERT_FALSE(r) << "recorded " << r->conn->RemoteAddr();
       EXPECT_EQ(r.error().Text(), "p2p: perfuração de NAT falhou");
       continue;
@@ -299,9 +255,6 @@ TEST_F(BadInputTest, ForeignDatagramsOnThePunchingSocketAreIgnored) {
   }
 }
 
-// A peer that is ahead sends its first KCP data right behind its probe answer.
-// The data is sent once only (the peer's connection is gone at once, so nothing
-// is retransmitted): it must reach the new connection, not the punching listener.
 TEST_F(BadInputTest, FirstDataOfAPeerThatIsAheadIsNotLost) {
   auto offer = viewer_->client.RequestSession(viewer_->ctx, host_->client.ID());
   ASSERT_TRUE(offer) << offer.error().Text();
@@ -315,9 +268,11 @@ TEST_F(BadInputTest, FirstDataOfAPeerThatIsAheadIsNotLost) {
   ASSERT_TRUE(viewer_addr);
   ASSERT_TRUE(h.sock->WriteTo(UdpPacket(DatagramKind::kProbeAnswer, h.token, kRoleHost), *viewer_addr));
   {
+    h.sock->SetReadDeadline(base::kNoDeadline);  // MeetViewer's would end the connection's reader
     auto ahead = kcp::NewConn(std::move(h.sock), *viewer_addr, ConvFor(h.token), {});
     ASSERT_TRUE(ahead);
-    ASSERT_TRUE(base::WriteAll(**ahead, base::AsBytes("adiantado")));
+    auto sent = base::WriteAll(**ahead, base::AsBytes("adiantado"));
+    ASSERT_TRUE(sent) << sent.error().Text();
   }
   auto r = attempt.get();
   ASSERT_TRUE(r) << r.error().Text();
@@ -412,8 +367,12 @@ TEST(BadInputStandalone, UselessPeerMessagesFailTheDirectPath) {
 TEST_F(BadInputTest, FailedAttemptsLeaveNoSocketOrThreadBehind) {
   // The process-wide deadline timer is started once and lives on: start it now.
   (void)base::Context::New()->WithTimeout(1s);
-  const unsigned port = server_->Port();
-  const Usage before = Measure(port);
+  // GoogleTest makes its state for a thread on first use (on Windows with a thread
+  // of its own that watches this one): make it now.
+  { SCOPED_TRACE("warm-up"); }
+  const uint16_t port = server_->Port();
+  const testing::ProcessUsage before = testing::MeasureProcessUsage(port);
+  ASSERT_EQ(before.error, "");
 
   const base::Bytes hello_of_another_kind(52, 0xEE);
   for (int round = 0; round < 3; ++round) {
@@ -435,15 +394,19 @@ TEST_F(BadInputTest, FailedAttemptsLeaveNoSocketOrThreadBehind) {
   }
 
   // Losing attempts and closing connections finish in the background: wait for them.
-  Usage after = Measure(port);
-  for (int i = 0; i < 200 && (after.fds.size() != before.fds.size() || after.threads > before.threads); ++i) {
+  auto after = testing::MeasureProcessUsage(port);
+  for (int i = 0; i < 200 && (after.handles != before.handles || after.threads > before.threads); ++i) {
     std::this_thread::sleep_for(50ms);
-    after = Measure(port);
+    after = testing::MeasureProcessUsage(port);
   }
-  EXPECT_EQ(after.fds.size(), before.fds.size()) << "before: " << Describe(before)
-                                                  << "\nafter: " << Describe(after);
-  EXPECT_LE(after.threads, before.threads) << "before: " << Describe(before)
-                                           << "\nafter: " << Describe(after);
+  ASSERT_EQ(after.error, "");
+  const auto describe = [](const testing::ProcessUsage& u) {
+    return std::to_string(u.threads) + " threads;" + u.detail;
+  };
+  EXPECT_EQ(after.handles, before.handles) << "before: " << describe(before)
+                                           << "\nafter: " << describe(after);
+  EXPECT_LE(after.threads, before.threads) << "before: " << describe(before)
+                                           << "\nafter: " << describe(after);
 }
 
 }  // namespace

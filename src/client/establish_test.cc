@@ -1,32 +1,28 @@
 // Session establishment between two real clients through the real server on
-// 127.0.0.1: the direct path (loopback UDP) and the relay.
+// 127.0.0.1 (through the server broker under Wine): the direct path (loopback UDP)
+// and the relay.
 #include "client/establish.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <future>
 
 #include "client/client_test_util.h"
+#include "client/testing/real_server.h"
 #include "secure/derive.h"
 #include "secure/errors.h"
-#include "server/testing/running_server.h"
 
 namespace quillmoor::client {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr const char* kPassword = "AB3D-EF7H";
 
 class EstablishTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    data_ = fs::temp_directory_path() /
-            ("qm-establish-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(data_);
-    server_ = std::make_unique<server::RunningServer>(server::ServerOptions{}, data_);
-    ASSERT_TRUE(server_->ok());
+    auto s = testing::RealServer::Start();
+    ASSERT_TRUE(s) << s.error().Text();
+    server_ = std::move(*s);
     viewer_ = std::make_unique<RunningClient>(server_->Addr(), server_->PublicKey(), "Técnico");
     host_ = std::make_unique<RunningClient>(server_->Addr(), server_->PublicKey(), "Balcão");
     ASSERT_TRUE(viewer_->rec.WaitStatus(Status::kOnline));
@@ -36,7 +32,6 @@ class EstablishTest : public ::testing::Test {
     viewer_.reset();
     host_.reset();
     server_.reset();
-    fs::remove_all(data_);
   }
 
   // The host's handshake settings: candidate keys for `passwords`, and a lock.
@@ -73,8 +68,7 @@ class EstablishTest : public ::testing::Test {
     EXPECT_EQ(base::AsChars(buf), "resposta");
   }
 
-  fs::path data_;
-  std::unique_ptr<server::RunningServer> server_;
+  std::unique_ptr<testing::RealServer> server_;
   std::unique_ptr<RunningClient> viewer_, host_;
 };
 

@@ -36,6 +36,10 @@ base::Result<std::unique_ptr<Conn>> NewConn(std::unique_ptr<base::UdpSocket> pc,
   if (opts.MTU <= static_cast<int>(kOverhead) || opts.MTU > static_cast<int>(kMaxMtu)) {
     return base::Fail("kcp: MTU inválido");
   }
+  // The socket may come with deadlines of its previous owner (e.g. the punching
+  // step); the connection keeps its own, so they must not end its reader.
+  pc->SetReadDeadline(base::kNoDeadline);
+  pc->SetWriteDeadline(base::kNoDeadline);
   std::unique_ptr<Conn> c(new Conn(std::move(pc), raddr, conv, std::move(opts)));
   c->Start();
   return c;

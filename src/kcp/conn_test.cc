@@ -265,6 +265,22 @@ TEST(KcpConn, PartialReadsKeepTheRestOfASegment) {
   EXPECT_TRUE(std::equal(big.begin(), big.begin() + 500, second.begin()));
 }
 
+// A socket handed over from the punching step may still carry its short read
+// deadline; it must not end the connection's reader.
+TEST(KcpConn, DeadlinesLeftOnTheHandedOverSocketDoNotEndIt) {
+  auto sa = BindLoopback(), sb = BindLoopback();
+  const NetAddr aa = sa->LocalAddr(), ab = sb->LocalAddr();
+  sb->SetReadDeadline(base::After(50ms));
+  sb->SetWriteDeadline(base::After(50ms));
+  ConnPair p{Make(std::move(sa), ab), Make(std::move(sb), aa)};
+  std::this_thread::sleep_for(200ms);  // past the old deadlines
+  const Bytes data = Pattern(3000, 7);
+  ASSERT_TRUE(p.a->Write(data).has_value());
+  EXPECT_EQ(ReadN(*p.b, data.size(), 5s), data);
+  ASSERT_TRUE(p.b->Write(data).has_value());
+  EXPECT_EQ(ReadN(*p.a, data.size(), 5s), data);
+}
+
 TEST(KcpConn, FollowsAPeerWhoseAddressChanges) {
   auto sa = BindLoopback(), sb = BindLoopback();
   const NetAddr a_addr = sa->LocalAddr();

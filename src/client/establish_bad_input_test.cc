@@ -195,7 +195,7 @@ class BadInputTest : public ::testing::Test {
     const size_t seen = IncomingSeen();
     secure::Config cfg;
     cfg.PSKs.push_back(secure::DerivePSK(kPassword, host_->client.ID()));
-    EstablishOptions o;
+    EstablishOptions o = Quick();
     o.viewer_handshake = o.host_handshake = 3s;
     auto accepted = std::async(std::launch::async, [&]() -> base::Result<Session> {
       auto in = NextIncoming(seen);

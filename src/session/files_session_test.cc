@@ -36,6 +36,7 @@
 #include "session/testing/file_tree.h"
 #include "session/testing/recorder.h"
 #include "session/testing/session_pair.h"
+#include "session/testing/stream_text.h"
 #include "session/viewer.h"
 
 namespace quillmoor::session {
@@ -44,6 +45,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::HasPartFile;
 using testing::ReadText;
+using testing::ReadUntil;
 using testing::SameTree;
 using testing::TempDir;
 using testing::WaitUntil;
@@ -439,26 +441,6 @@ TEST(FilesSessionTest, SenderStoppingMidFileLeavesNoPartialFile) {
 }
 
 // ---- The remote shell through the session.
-
-// Reads until every needle shows up, the stream ends or 15 s pass; returns all
-// read. (Standard output and error are separate pipes: their order may vary.)
-std::string ReadUntil(base::Stream& s, std::initializer_list<std::string_view> needles) {
-  std::string got;
-  s.SetReadDeadline(base::After(base::seconds(15)));
-  uint8_t buf[4096];
-  auto missing = [&] {
-    for (std::string_view n : needles) {
-      if (got.find(n) == std::string::npos) return true;
-    }
-    return false;
-  };
-  for (int i = 0; i < 10000 && missing(); ++i) {
-    auto r = s.Read(buf);
-    if (!r) break;
-    got.append(reinterpret_cast<char*>(buf), *r);
-  }
-  return got;
-}
 
 // The shell comes from the platform table: the synthetic one offers this system's
 // shell, which on Windows is PowerShell, and Wine has only a stand-in that runs no

@@ -2,6 +2,7 @@
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
 namespace quillmoor::server {
@@ -49,18 +50,23 @@ asio::awaitable<void> ControlConn::Run() {
   }
   id_ = *id;
   core_.Log("registrado " + id_ + " (" + hello->Name + ") de " + remote_);
-  co_await (ReadLoop() || WriteLoop());
+  last_heard_ = SteadyClock::now();
+  co_await (ReadLoop() || WriteLoop() || UntilIdle(last_heard_, core_.options.silence_limit));
   core_.hub.Unregister(id_, this);
   (void)core_.store->Touch(id_, UnixNow());
   Close();
   core_.Log("desconectado " + id_);
 }
 
+// Reads carry no deadline of their own: silence is watched by UntilIdle in Run.
 asio::awaitable<void> ControlConn::ReadLoop() {
-  while (!closed_) {
-    auto m = co_await session_.ReadMsg(sock_, SteadyClock::now() + core_.options.silence_limit);
+  constexpr int kMessagesBeforeYield = 16;  // a flooding device cannot hold the thread
+  for (int n = 1; !closed_; ++n) {
+    auto m = co_await session_.ReadMsg(sock_, kNoDeadline);
     if (!m) co_return;
-    core_.hub.OnMessage(id_, *m, SteadyClock::now(), UnixNow());
+    last_heard_ = SteadyClock::now();
+    core_.hub.OnMessage(id_, *m, last_heard_, UnixNow());
+    if (n % kMessagesBeforeYield == 0) co_await asio::post(sock_.get_executor(), asio::use_awaitable);
   }
 }
 

@@ -38,6 +38,7 @@ class ControlConn final : public Peer, public std::enable_shared_from_this<Contr
   SecureSession session_;
   std::string remote_;
   std::string id_;
+  SteadyClock::time_point last_heard_{};  // last whole message from the device
   std::deque<proto::Msg> queue_;
   asio::steady_timer wake_;
   bool closed_ = false;

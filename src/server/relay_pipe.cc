@@ -10,11 +10,13 @@
 #include <asio/use_awaitable.hpp>
 #include <cerrno>
 
+#include "server/async_io.h"
+
 namespace quillmoor::server {
 namespace {
 
 using asio::ip::tcp;
-using Clock = std::chrono::steady_clock;
+using Clock = SteadyClock;
 using namespace asio::experimental::awaitable_operators;
 constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
 
@@ -139,17 +141,6 @@ asio::awaitable<void> ForwardUntilError(tcp::socket& src, tcp::socket& dst, uint
   co_await forever.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
 }
 
-asio::awaitable<bool> Watchdog(Shared& shared, Clock::duration idle) {
-  asio::steady_timer timer(co_await asio::this_coro::executor);
-  for (;;) {
-    const auto deadline = shared.last_activity + idle;
-    if (Clock::now() >= deadline) co_return true;
-    timer.expires_at(deadline);
-    auto [ec] = co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
-    if (ec) co_return false;
-  }
-}
-
 }  // namespace
 
 asio::awaitable<PipeStats> RunPipe(tcp::socket a, tcp::socket b, Clock::duration idle) {
@@ -161,7 +152,7 @@ asio::awaitable<PipeStats> RunPipe(tcp::socket a, tcp::socket b, Clock::duration
   b.native_non_blocking(true, ec);
   auto result = co_await (ForwardUntilError(a, b, stats.a_to_b, shared, ended) ||
                           ForwardUntilError(b, a, stats.b_to_a, shared, ended) ||
-                          Watchdog(shared, idle));
+                          UntilIdle(shared.last_activity, idle));
   if (result.index() == 2) stats.idle_timeout = std::get<2>(result);
   a.close(ec);
   b.close(ec);

@@ -38,8 +38,9 @@ class SecureSession {
   const crypto::Digest& Binding() const { return binding_; }
 
   // Reads the next message frame (which may span several records) before
-  // `deadline`. Errors: the socket's, a record error (the session is then
-  // unusable), proto::ErrFrameTooLarge, or a decoding error.
+  // `deadline` (kNoDeadline: no limit of its own). Errors: the socket's, a record
+  // error (the session is then unusable), proto::ErrFrameTooLarge, or a decoding
+  // error.
   asio::awaitable<base::Result<proto::Msg>> ReadMsg(asio::ip::tcp::socket& sock,
                                                     SteadyClock::time_point deadline);
 

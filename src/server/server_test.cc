@@ -381,6 +381,14 @@ TEST_F(ServerTest, DropsOversizedMalformedAndSilentPeers) {
   EXPECT_TRUE(SeesEnd(quiet));
   EXPECT_GE(base::Now() - start, 400ms);
 
+  Device chatty;  // pinging well within the limit, for three times its length
+  Register(chatty);
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(proto::WriteMsg(*chatty.conn, Make("ping")));
+    std::this_thread::sleep_for(150ms);
+  }
+  EXPECT_EQ(Send(chatty, Make("query")).T, "status");
+
   auto mute = Dial('C');  // no handshake at all: closed after first_byte_timeout
   mute->SetReadDeadline(base::After(5s));
   uint8_t b;

@@ -55,6 +55,12 @@ if(NOT WIN32)
   target_compile_definitions(qm::asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
                              ASIO_DISABLE_STD_ALIGNED_ALLOC)
   target_link_libraries(qm::asio INTERFACE Threads::Threads)
+  # GCC inlines Asio's coroutine-frame allocator and then reports its class-specific
+  # sized operator delete as mismatched with the operator new it pairs with; a
+  # compiler false positive (GCC bug 109224).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(qm::asio INTERFACE -Wno-mismatched-new-delete)
+  endif()
 
   if(QM_BUILD_BENCH)
     find_package(benchmark REQUIRED)

@@ -91,10 +91,11 @@ asio::awaitable<void> ServeUpdate(Server::Core& core, tcp::socket sock, SecureSe
   core.Log("atualização enviada");
 }
 
-asio::awaitable<void> ServeRelay(Server::Core& core, tcp::socket sock) {
+asio::awaitable<void> ServeRelay(Server::Core& core, tcp::socket sock, UnauthenticatedSlot slot) {
   uint8_t join[17];
   const auto deadline = SteadyClock::now() + core.options.relay_join_timeout;
   if (co_await ReadExact(sock, join, deadline)) co_return;
+  slot.Release();
   Token token;
   std::copy_n(join, token.size(), token.begin());
   if (!core.hub.AdmitRelay(token, join[16], SteadyClock::now())) {
@@ -106,12 +107,13 @@ asio::awaitable<void> ServeRelay(Server::Core& core, tcp::socket sock) {
 }
 
 asio::awaitable<void> ServeSecure(Server::Core& core, tcp::socket sock, char kind,
-                                  std::string remote) {
+                                  std::string remote, UnauthenticatedSlot slot) {
   const auto deadline = SteadyClock::now() + core.options.first_byte_timeout;
   auto session = co_await SecureSession::Accept(
       sock, ServerConfig(core, kind == 'C' ? secure::kLabelControl : secure::kLabelUpdate),
       deadline);
   if (!session) co_return;
+  slot.Release();
   if (kind == 'U') co_return co_await ServeUpdate(core, std::move(sock), std::move(*session));
   auto conn = std::make_shared<ControlConn>(core, std::move(sock), std::move(*session), remote);
   co_await conn->Run();
@@ -128,6 +130,14 @@ asio::awaitable<void> ServeConnection(Server::Core& core, tcp::socket sock) {
     co_return;
   }
   IpSlot slot(core, ip);
+  if (core.unauthenticated >= core.options.max_unauthenticated) {
+    if (core.refused_unauthenticated++ % 1000 == 0) {
+      core.Log("conexões sem autenticação demais: " +
+               std::to_string(core.refused_unauthenticated) + " recusadas até agora");
+    }
+    co_return;
+  }
+  UnauthenticatedSlot unauthenticated(core);
   sock.set_option(tcp::no_delay(true), ec);
   uint8_t kind = 0;
   if (co_await ReadExact(sock, {&kind, 1},
@@ -137,10 +147,11 @@ asio::awaitable<void> ServeConnection(Server::Core& core, tcp::socket sock) {
   switch (kind) {
     case 'C':
     case 'U':
-      co_await ServeSecure(core, std::move(sock), static_cast<char>(kind), EndpointText(peer));
+      co_await ServeSecure(core, std::move(sock), static_cast<char>(kind), EndpointText(peer),
+                           std::move(unauthenticated));
       break;
     case 'R':
-      co_await ServeRelay(core, std::move(sock));
+      co_await ServeRelay(core, std::move(sock), std::move(unauthenticated));
       break;
     default:
       break;  // unknown kind: close

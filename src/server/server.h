@@ -37,6 +37,9 @@ struct ServerOptions {
   ms relay_idle{120'000};         // a pipe with no byte either way
   ms update_timeout{600'000};
   size_t max_conns_per_ip = 1024;
+  // Connections still before their handshake's end (or relay join): more are
+  // closed at once, so a flood cannot queue up handshakes that finish too late.
+  size_t max_unauthenticated = 1024;
   size_t max_queued_msgs = 256;   // per control connection; a slower reader is dropped
 
   // One line per significant event; never carries secrets. Absent: no log.

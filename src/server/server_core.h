@@ -7,6 +7,7 @@
 #include <asio/steady_timer.hpp>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "server/relay_hub.h"
 #include "server/server.h"
@@ -32,6 +33,8 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
   asio::steady_timer housekeeping;
   std::unordered_set<ControlConn*> controls;
   std::unordered_map<std::string, size_t> conns_per_ip;
+  size_t unauthenticated = 0;         // see ServerOptions::max_unauthenticated
+  uint64_t refused_unauthenticated = 0;
   bool stopping = false;
 };
 
@@ -50,6 +53,22 @@ class IpSlot {
  private:
   Server::Core& core_;
   std::string ip_;
+};
+
+// Counts a connection that has not yet proven itself in Core::unauthenticated
+// until it has (Release) or ends.
+class UnauthenticatedSlot {
+ public:
+  explicit UnauthenticatedSlot(Server::Core& core) : count_(&core.unauthenticated) { ++*count_; }
+  ~UnauthenticatedSlot() { Release(); }
+  UnauthenticatedSlot(UnauthenticatedSlot&& o) noexcept : count_(std::exchange(o.count_, nullptr)) {}
+  UnauthenticatedSlot& operator=(UnauthenticatedSlot&&) = delete;
+  void Release() {
+    if (count_) --*std::exchange(count_, nullptr);
+  }
+
+ private:
+  size_t* count_;
 };
 
 // The first eight hex digits of a token, enough to follow it in the log.

@@ -401,6 +401,7 @@ TEST_F(ServerTest, DropsOversizedMalformedAndSilentPeers) {
 
 TEST_F(ServerTest, CapsConnectionsPerAddress) {
   options_.max_conns_per_ip = 2;
+  options_.first_byte_timeout = 20s;  // only the cap can close the third within 5 s
   Start();
   auto a = Dial('C');
   auto b = Dial('C');
@@ -410,6 +411,33 @@ TEST_F(ServerTest, CapsConnectionsPerAddress) {
   auto r = c->Read({&byte, 1});  // closed unread: EOF or reset, never a time-out
   ASSERT_FALSE(r);
   EXPECT_FALSE(r.error().Is(base::ErrTimeout)) << r.error().Text();
+}
+
+TEST_F(ServerTest, CapsConnectionsStillInTheirHandshake) {
+  options_.max_unauthenticated = 2;
+  options_.first_byte_timeout = 20s;  // only the cap can close the third within 5 s
+  options_.relay_join_timeout = 20s;
+  Start();
+  Device before;
+  Register(before);  // a registered device holds no slot
+  auto a = Dial('C');
+  auto b = Dial('R');
+  std::this_thread::sleep_for(100ms);  // both are counted before the third arrives
+  auto c = Dial('C');
+  c->SetReadDeadline(base::After(5s));
+  uint8_t byte;
+  auto r = c->Read({&byte, 1});  // closed unread: EOF or reset, never a time-out
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(r.error().Is(base::ErrTimeout)) << r.error().Text();
+
+  a->Close();
+  b->Close();
+  base::Result<std::unique_ptr<secure::Conn>> later = base::Fail("not tried");
+  for (int i = 0; i < 50 && !later; ++i) {  // the server sees the two ends soon after
+    later = Secure('C', secure::kLabelControl, options_.identity);
+    if (!later) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(later) << later.error().Text();
 }
 
 TEST_F(ServerTest, ListenFailsClearlyOnPortInUse) {

@@ -9,6 +9,7 @@
 #include "app/password.h"
 #include "app/unattended.h"
 #include "app/update.h"
+#include "base/utf8_path.h"
 #include "config/exe_path.h"
 #include "config/settings.h"
 #include "proto/device_id.h"
@@ -76,10 +77,10 @@ void App::Start(const base::ContextPtr& ctx) {
   });
 }
 
-std::string App::ExePath() const {
-  if (!tuning_.exe.empty()) return tuning_.exe;
+std::filesystem::path App::ExePath() const {
+  if (!tuning_.exe.empty()) return base::PathFromUtf8(tuning_.exe);
   auto p = config::ExecutablePath();
-  return p ? p->string() : "";
+  return p ? *p : std::filesystem::path();
 }
 
 // --- Passwords and keys.
@@ -195,7 +196,7 @@ base::Status App::PrepareReboot(const std::string& tech) {
   s.Tech = proto::NormalizeID(tech);
   s.Until = std::chrono::system_clock::now() + tuning_.resume_trust;
   if (auto st = WriteResume(dir_, s); !st) return st;
-  if (!machine_) (void)autostart::SetOnce(kResumeEntry, ExePath(), kResumeArg);
+  if (!machine_) (void)autostart::SetOnce(kResumeEntry, base::Utf8OfPath(ExePath()), kResumeArg);
   return {};
 }
 

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -77,7 +78,7 @@ struct AppTuning {
   client::EstablishOptions establish;
   session::HostTuning host;
   std::string dir;  // configuration folder; empty: ConfigDir()
-  std::string exe;  // the program's executable; empty: the running one
+  std::string exe;  // the program's executable (UTF-8); empty: the running one
 };
 
 class App {
@@ -155,7 +156,7 @@ class App {
 
   void OnUpdate(const std::string& hash, int64_t size);
   void MaybeApplyUpdate();
-  std::string ExePath() const;
+  std::filesystem::path ExePath() const;
 
   const Events events_;
   const platform::Host platform_;

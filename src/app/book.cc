@@ -1,7 +1,6 @@
 #include "app/book.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <utility>
 
 #include "app/book_json.h"
@@ -34,7 +33,7 @@ std::string Entry::Label() const {
 
 Book::Book(std::string dir, Clock now)
     : dir_(std::move(dir)),
-      path_((std::filesystem::path(dir_) / "agenda.json").string()),
+      path_(FileIn(dir_, "agenda.json")),
       now_(now ? std::move(now) : Clock([] { return std::chrono::system_clock::now(); })),
       book_(Load(path_)) {}
 

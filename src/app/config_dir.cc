@@ -5,31 +5,38 @@
 #include <vector>
 
 #include "app/modes.h"
+#include "base/utf8_path.h"
 #include "config/env.h"
 #include "config/settings.h"
 
 namespace quillmoor::app {
 
 namespace fs = std::filesystem;
+using base::PathFromUtf8;
+using base::Utf8OfPath;
 
 std::string ConfigDir() {
   if (MachineMode) {
     if (const std::string pd = config::GetEnv("ProgramData"); !pd.empty()) {
-      return (fs::path(pd) / "Quillmoor").string();
+      return Utf8OfPath(PathFromUtf8(pd) / "Quillmoor");
     }
   }
   std::string base = UserConfigBase();
   if (base.empty()) {
     std::error_code ec;
-    base = fs::temp_directory_path(ec).string();
+    base = Utf8OfPath(fs::temp_directory_path(ec));
   }
   const std::string profile = config::Profile();
-  return (fs::path(base) / (profile.empty() ? "Quillmoor" : "Quillmoor-" + profile)).string();
+  return FileIn(base, profile.empty() ? "Quillmoor" : "Quillmoor-" + profile);
+}
+
+std::string FileIn(const std::string& dir, std::string_view name) {
+  return Utf8OfPath(PathFromUtf8(dir) / PathFromUtf8(name));
 }
 
 base::Status EnsureDir(const std::string& dir) {
   std::error_code ec;
-  fs::path p(dir);
+  fs::path p = PathFromUtf8(dir);
   std::vector<fs::path> missing;
   for (; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
     missing.push_back(p);
@@ -37,7 +44,7 @@ base::Status EnsureDir(const std::string& dir) {
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     if (!fs::create_directory(*it, ec) && ec) {
-      return base::Fail("não foi possível criar " + it->string() + ": " + ec.message());
+      return base::Fail("não foi possível criar " + Utf8OfPath(*it) + ": " + ec.message());
     }
     fs::permissions(*it, fs::perms::owner_all, fs::perm_options::replace, ec);
   }
@@ -45,17 +52,18 @@ base::Status EnsureDir(const std::string& dir) {
 }
 
 base::Status WriteFileAtomic(const std::string& path, base::ByteSpan data) {
-  const std::string tmp = path + ".tmp";
+  const fs::path target = PathFromUtf8(path);
+  const fs::path tmp = PathFromUtf8(path + ".tmp");
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return base::Fail("não foi possível gravar " + tmp);
+    if (!out) return base::Fail("não foi possível gravar " + path + ".tmp");
     std::error_code ec;
     fs::permissions(tmp, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
     out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    if (!out.flush()) return base::Fail("não foi possível gravar " + tmp);
+    if (!out.flush()) return base::Fail("não foi possível gravar " + path + ".tmp");
   }
   std::error_code ec;
-  fs::rename(tmp, path, ec);
+  fs::rename(tmp, target, ec);
   if (ec) {
     fs::remove(tmp, ec);
     return base::Fail("não foi possível gravar " + path);
@@ -64,7 +72,7 @@ base::Status WriteFileAtomic(const std::string& path, base::ByteSpan data) {
 }
 
 base::Result<base::Bytes> ReadSmallFile(const std::string& path, size_t limit) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
   if (!in) return base::Fail("não foi possível ler " + path);
   base::Bytes data;
   char buf[8192];
@@ -73,6 +81,17 @@ base::Result<base::Bytes> ReadSmallFile(const std::string& path, size_t limit) {
     if (data.size() > limit) return base::Fail("arquivo grande demais: " + path);
   }
   return data;
+}
+
+std::error_code RemoveFile(const std::string& path) {
+  std::error_code ec;
+  fs::remove(PathFromUtf8(path), ec);
+  return ec;
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(PathFromUtf8(path), ec);
 }
 
 }  // namespace quillmoor::app

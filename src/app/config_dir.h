@@ -1,8 +1,10 @@
 #pragma once
 // Where the program keeps its own files: the device key, the unattended password,
-// the resume state and the address book.
+// the resume state and the address book. Every path here is UTF-8 text.
 
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "base/bytes.h"
 #include "base/error.h"
@@ -15,6 +17,9 @@ namespace quillmoor::app {
 // when a profile is set.
 std::string ConfigDir();
 
+// The path of the file `name` in the folder `dir`.
+std::string FileIn(const std::string& dir, std::string_view name);
+
 // Creates `dir` and its missing parents with mode 0700.
 base::Status EnsureDir(const std::string& dir);
 
@@ -24,6 +29,10 @@ base::Status WriteFileAtomic(const std::string& path, base::ByteSpan data);
 
 // The whole file, or an error; files larger than `limit` are refused.
 base::Result<base::Bytes> ReadSmallFile(const std::string& path, size_t limit = 1 << 20);
+
+// Removes the file at `path` if there is one; the error of a failed removal.
+std::error_code RemoveFile(const std::string& path);
+bool FileExists(const std::string& path);
 
 // The user configuration folder of the platform ("" when unknown).
 std::string UserConfigBase();

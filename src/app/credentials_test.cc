@@ -10,6 +10,7 @@
 #include "app/modes.h"
 #include "app/protect.h"
 #include "base/testing/under_wine.h"
+#include "base/utf8_path.h"
 #include "config/env.h"
 
 namespace quillmoor::app {
@@ -119,6 +120,25 @@ TEST_F(CredentialsTest, ConfigDirFollowsProfileAndMachineMode) {
   config::SetEnv("ProgramData", (dir_ / "pd").string());
   EXPECT_EQ(ConfigDir(), (dir_ / "pd" / "Quillmoor").string());
   config::UnsetEnv("ProgramData");
+}
+
+TEST_F(CredentialsTest, ConfigFilesLiveUnderANonAsciiUserFolder) {
+  // "João Conceição" as the user's folder, as the environment hands it over (UTF-8).
+  const fs::path user = dir_ / u8"João Conceição";
+  fs::create_directories(user);
+  const std::string user_text = base::Utf8OfPath(user);
+  config::SetEnv("XDG_CONFIG_HOME", user_text);
+  config::SetEnv("APPDATA", user_text);
+
+  const std::string dir = ConfigDir();
+  EXPECT_EQ(dir, base::Utf8OfPath(user / "Quillmoor"));
+  auto key = LoadDeviceKey(dir);
+  ASSERT_TRUE(key) << key.error().Text();
+  EXPECT_TRUE(fs::exists(user / "Quillmoor" / "device.key"));  // in that very folder
+  EXPECT_EQ(*LoadDeviceKey(dir), *key);
+  EXPECT_TRUE(FileExists(FileIn(dir, "device.key")));
+  EXPECT_FALSE(RemoveFile(FileIn(dir, "device.key")));
+  EXPECT_FALSE(fs::exists(user / "Quillmoor" / "device.key"));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "app/device_key.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
 
 #include "app/config_dir.h"
@@ -41,7 +40,7 @@ std::optional<crypto::Ed25519Seed> ReadSeed(const std::string& path) {
 
 base::Result<crypto::Ed25519PrivateKey> LoadDeviceKey(const std::string& dir) {
   if (auto st = EnsureDir(dir); !st) return base::Fail(st.error());
-  const std::string path = (std::filesystem::path(dir) / "device.key").string();
+  const std::string path = FileIn(dir, "device.key");
   std::optional<crypto::Ed25519Seed> seed = ReadSeed(path);
   if (!seed) {
     seed.emplace();

@@ -1,7 +1,5 @@
 #include "app/resume.h"
 
-#include <filesystem>
-#include <system_error>
 
 #include "app/config_dir.h"
 #include "app/protect.h"
@@ -12,9 +10,7 @@
 namespace quillmoor::app {
 namespace {
 
-std::string FilePath(const std::string& dir) {
-  return (std::filesystem::path(dir) / kResumeFile).string();
-}
+std::string FilePath(const std::string& dir) { return FileIn(dir, kResumeFile); }
 
 }  // namespace
 
@@ -62,8 +58,7 @@ std::optional<ResumeState> ReadResume(const std::string& dir) {
 }
 
 void DeleteResume(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::remove(FilePath(dir), ec);
+  (void)RemoveFile(FilePath(dir));
 }
 
 }  // namespace quillmoor::app

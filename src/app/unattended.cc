@@ -1,7 +1,5 @@
 #include "app/unattended.h"
 
-#include <filesystem>
-#include <system_error>
 
 #include "app/config_dir.h"
 #include "app/password.h"
@@ -13,17 +11,13 @@ namespace quillmoor::app {
 const base::Error ErrPasswordTooShort = base::Error::Fixed("use pelo menos 8 caracteres");
 
 namespace {
-std::string FilePath(const std::string& dir) {
-  return (std::filesystem::path(dir) / kUnattendedFile).string();
-}
+std::string FilePath(const std::string& dir) { return FileIn(dir, kUnattendedFile); }
 }  // namespace
 
 base::Status SetUnattendedPasswordIn(const std::string& dir, std::string_view text) {
   const std::string pw = NormalizePassword(text);
   if (pw.empty()) {
-    std::error_code ec;
-    std::filesystem::remove(FilePath(dir), ec);
-    if (ec) return base::Fail("unattended.dat: " + ec.message());
+    if (auto ec = RemoveFile(FilePath(dir))) return base::Fail("unattended.dat: " + ec.message());
     return {};
   }
   if (pw.size() < kPasswordLength) return base::Fail(ErrPasswordTooShort);
@@ -38,8 +32,7 @@ base::Status SetUnattendedPassword(std::string_view text) {
 }
 
 bool HasUnattended() {
-  std::error_code ec;
-  return std::filesystem::exists(FilePath(ConfigDir()), ec);
+  return FileExists(FilePath(ConfigDir()));
 }
 
 std::string ReadUnattended(const std::string& dir) {

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/utf8_path.h"
 #include "client/client.h"
 #include "config/exe_path.h"
 #include "config/settings.h"
@@ -27,12 +28,6 @@ fs::path WithSuffix(const fs::path& p, const char* suffix) {
   return out;
 }
 
-// UTF-8 text of a path for error messages.
-std::string PathText(const fs::path& p) {
-  const std::u8string u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
-
 bool Contains(base::ByteSpan image, std::string_view text) {
   return base::AsChars(image).find(text) != std::string_view::npos;
 }
@@ -48,7 +43,7 @@ base::Status WriteImage(const fs::path& path, base::ByteSpan image) {
     }
     if (!out) {
       fs::remove(path, ec);
-      return base::Fail("não foi possível gravar " + PathText(path));
+      return base::Fail("não foi possível gravar " + base::Utf8OfPath(path));
     }
   }
   constexpr fs::perms kMode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -56,7 +51,7 @@ base::Status WriteImage(const fs::path& path, base::ByteSpan image) {
   fs::permissions(path, kMode, fs::perm_options::replace, ec);
   if (ec) {
     fs::remove(path, ec);
-    return base::Fail("não foi possível gravar " + PathText(path) + ": " + ec.message());
+    return base::Fail("não foi possível gravar " + base::Utf8OfPath(path) + ": " + ec.message());
   }
   return {};
 }
@@ -131,7 +126,7 @@ base::Status RenameFile(const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::rename(from, to, ec);
   if (ec) {
-    return base::Fail("não foi possível renomear " + PathText(from) + " para " + PathText(to) + ": " +
+    return base::Fail("não foi possível renomear " + base::Utf8OfPath(from) + " para " + base::Utf8OfPath(to) + ": " +
                       ec.message());
   }
   return {};

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/utf8_path.h"
 #include "session/file_io.h"
 
 namespace quillmoor::session {
@@ -110,13 +111,8 @@ base::Result<fs::path> CleanHostPath(std::string_view path) {
   return p;
 }
 
-std::string PathText(const fs::path& p) {
-  std::u8string u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
+std::string PathText(const fs::path& p) { return base::Utf8OfPath(p); }
 
-fs::path PathFromText(std::string_view text) {
-  return fs::path(std::u8string(text.begin(), text.end()));
-}
+fs::path PathFromText(std::string_view text) { return base::PathFromUtf8(text); }
 
 }  // namespace quillmoor::session

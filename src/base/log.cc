@@ -3,17 +3,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <mutex>
 
 #include "base/local_time.h"
+#include "base/utf8_path.h"
 
 namespace quillmoor::base {
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 struct Logger {
   std::mutex mu;
@@ -52,13 +50,12 @@ void SetLogSink(LogSink sink) {
 }
 
 Status LogToFile(const std::string& path) {
-  std::FILE* raw = std::fopen(path.c_str(), "a");
-  if (raw == nullptr) return Fail("não foi possível abrir o log \"" + path + "\"");
-  std::shared_ptr<std::FILE> f(raw, FileCloser{});
+  auto f = std::make_shared<std::ofstream>(PathFromUtf8(path), std::ios::app | std::ios::binary);
+  if (!*f) return Fail("não foi possível abrir o log \"" + path + "\"");
   SetLogSink([f](LogLevel, std::string_view line) {
-    std::fwrite(line.data(), 1, line.size(), f.get());
-    std::fputc('\n', f.get());
-    std::fflush(f.get());
+    f->write(line.data(), static_cast<std::streamsize>(line.size()));
+    f->put('\n');
+    f->flush();
   });
   return {};
 }

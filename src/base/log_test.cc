@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/utf8_path.h"
+
 namespace quillmoor::base {
 namespace {
 
@@ -49,11 +51,12 @@ TEST_F(LogTest, LineBreaksCannotForgeEntries) {
 }
 
 TEST_F(LogTest, FileSinkAppendsWholeLinesFromManyThreads) {
+  // A non-ASCII name: the path arrives as UTF-8 text on every platform.
   auto path = std::filesystem::temp_directory_path() /
-              ("qm_log_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-               ".log");
+              PathFromUtf8("qm_log_teste_ç_" +
+                           std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".log");
   std::filesystem::remove(path);
-  ASSERT_TRUE(LogToFile(path.string()));
+  ASSERT_TRUE(LogToFile(Utf8OfPath(path)));
   {
     std::vector<std::jthread> threads;
     for (int t = 0; t < 4; ++t) {

@@ -44,6 +44,27 @@ Result<Bytes> ReadToEnd(TcpConn& c, size_t limit) {
   return Fail("too much data");
 }
 
+// ReadToEnd on a thread of its own; Get waits for it. The result comes back in a
+// member rather than through std::async: GCC 12 reports a false
+// -Wfree-nonheap-object where std::future's result setter destroys its temporary
+// Result<Bytes> (an expected whose Error holds a std::string).
+class BackgroundReadToEnd {
+ public:
+  BackgroundReadToEnd(TcpConn& c, size_t limit)
+      : thread_([this, &c, limit] { result_ = ReadToEnd(c, limit); }) {}
+  BackgroundReadToEnd(const BackgroundReadToEnd&) = delete;
+  BackgroundReadToEnd& operator=(const BackgroundReadToEnd&) = delete;
+
+  Result<Bytes> Get() {
+    thread_.join();
+    return std::move(result_);
+  }
+
+ private:
+  Result<Bytes> result_ = Fail("not read");
+  std::jthread thread_;  // last: starts once result_ exists
+};
+
 TEST(TcpTest, EchoesMegabytesBothWaysAtOnce) {
   ConnPair p = Pair();
   ASSERT_TRUE(p.client && p.server);
@@ -59,11 +80,11 @@ TEST(TcpTest, EchoesMegabytesBothWaysAtOnce) {
   };
   auto up_sent = std::async(std::launch::async, send, p.client.get(), &up);
   auto down_sent = std::async(std::launch::async, send, p.server.get(), &down);
-  auto at_server = std::async(std::launch::async, ReadToEnd, std::ref(*p.server), 8 << 20);
+  BackgroundReadToEnd at_server(*p.server, 8 << 20);
   auto at_client = ReadToEnd(*p.client, 8 << 20);
   EXPECT_TRUE(up_sent.get());
   EXPECT_TRUE(down_sent.get());
-  auto got_up = at_server.get();
+  auto got_up = at_server.Get();
   ASSERT_TRUE(got_up) << got_up.error().Text();
   ASSERT_TRUE(at_client) << at_client.error().Text();
   EXPECT_TRUE(*got_up == up);
@@ -115,11 +136,11 @@ TEST(TcpTest, WriteDeadlineOnFullBufferThenStreamStillWorks) {
 
   p.client->SetWriteDeadline(After(seconds(10)));
   p.server->SetReadDeadline(After(seconds(10)));
-  auto drained = std::async(std::launch::async, ReadToEnd, std::ref(*p.server), 64u << 20);
+  BackgroundReadToEnd drained(*p.server, 64u << 20);
   const Bytes tail = Pattern(1000, 9);
   ASSERT_TRUE(p.client->Write(tail));
   ASSERT_TRUE(p.client->CloseWrite());
-  auto got = drained.get();
+  auto got = drained.Get();
   ASSERT_TRUE(got) << got.error().Text();
   ASSERT_GE(got->size(), tail.size());
   EXPECT_TRUE(std::equal(tail.begin(), tail.end(), got->end() - tail.size()));

@@ -1,15 +1,13 @@
 // Batched UDP I/O on Linux: sendmmsg with segmentation offload (UDP_SEGMENT) for
 // runs of equal-sized datagrams, recvmmsg with coalesced receiving (UDP_GRO).
 
-#include <netinet/in.h>
 #include <netinet/udp.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "base/socket_core_posix.h"
+#include "base/socket_core.h"
 #include "base/udp_batch.h"
 
 namespace quillmoor::base {
@@ -145,30 +143,24 @@ void TakeMessage(UdpRecvBatch& b, size_t i, const mmsghdr& m) {
 Status UdpSocket::WriteBatch(const UdpSendBatch& batch, const NetAddr& to) {
   SocketCore& c = *core_;
   SocketUse use(c);
-  if (!use.ok()) return Fail(ErrClosed);
-  if (auto st = c.CheckDeadline(kWriteDir); !st) return Fail(st.error());
+  if (auto st = use.Ready(kWriteDir); !st) return st;
   SockAddr dst = ToSockAddr(to);
   SendPlan plan;
   size_t next = 0;
   while (next < batch.Count()) {
     const bool trains = !no_segment_offload_.load(std::memory_order_relaxed);
     MakePlan(plan, batch, next, trains, dst);
-    const int n = ::sendmmsg(c.fd, plan.msgs, static_cast<unsigned>(plan.count), MSG_NOSIGNAL);
+    const int n = ::sendmmsg(c.sock, plan.msgs, static_cast<unsigned>(plan.count), MSG_NOSIGNAL);
     if (n > 0) {
       next = plan.first[n];
       continue;
     }
     const int err = errno;
-    if (err == EINTR) continue;
-    if (err == EAGAIN || err == EWOULDBLOCK) {
-      if (auto w = c.Wait(kWriteDir); !w) return Fail(w.error());
-      continue;
-    }
     if (plan.IsTrain(0) && RefusesOffload(err)) {
       no_segment_offload_.store(true, std::memory_order_relaxed);
       continue;
     }
-    return Fail(c.FailureOf(err, to.ToString()));
+    if (auto st = c.AfterFailure(kWriteDir, err, to.ToString()); !st) return st;
   }
   return {};
 }
@@ -176,11 +168,10 @@ Status UdpSocket::WriteBatch(const UdpSendBatch& batch, const NetAddr& to) {
 Status UdpSocket::ReadBatch(UdpRecvBatch& batch) {
   SocketCore& c = *core_;
   SocketUse use(c);
-  if (!use.ok()) return Fail(ErrClosed);
-  if (auto st = c.CheckDeadline(kReadDir); !st) return Fail(st.error());
+  if (auto st = use.Ready(kReadDir); !st) return st;
   if (receive_mode_.load(std::memory_order_relaxed) == 0) {
     const int on = 1;
-    const bool ok = ::setsockopt(c.fd, SOL_UDP, UDP_GRO, &on, sizeof on) == 0;
+    const bool ok = ::setsockopt(c.sock, SOL_UDP, UDP_GRO, &on, sizeof on) == 0;
     receive_mode_.store(ok ? kModeTrains : kModeSingle, std::memory_order_relaxed);
   }
   const bool trains = receive_mode_.load(std::memory_order_relaxed) == kModeTrains;
@@ -190,16 +181,14 @@ Status UdpSocket::ReadBatch(UdpRecvBatch& batch) {
   RecvPlan plan;
   for (;;) {
     InitRecvPlan(plan, batch, reads);
-    const int n = ::recvmmsg(c.fd, plan.msgs, static_cast<unsigned>(reads), 0, nullptr);
+    const int n = ::recvmmsg(c.sock, plan.msgs, static_cast<unsigned>(reads), 0, nullptr);
     if (n > 0) {
       for (int i = 0; i < n; ++i) TakeMessage(batch, static_cast<size_t>(i), plan.msgs[i]);
       if (batch.Count() > 0) return {};
       continue;  // everything was too long; wait for more
     }
     const int err = n == 0 ? EAGAIN : errno;
-    if (err == EINTR) continue;
-    if (err != EAGAIN && err != EWOULDBLOCK) return Fail(c.FailureOf(err, c.local_text));
-    if (auto w = c.Wait(kReadDir); !w) return Fail(w.error());
+    if (auto st = c.AfterFailure(kReadDir, err, c.local_text); !st) return st;
   }
 }
 

@@ -6,16 +6,13 @@
 
 #include <thread>
 
+#include "base/testing/loopback_udp.h"
+
 namespace quillmoor::base {
 namespace {
 
 using std::chrono::milliseconds;
-
-std::unique_ptr<UdpSocket> BindLoopback() {
-  auto s = UdpSocket::Bind("127.0.0.1:0");
-  EXPECT_TRUE(s) << s.error().Text();
-  return s ? std::move(*s) : nullptr;
-}
+using testing::BindLoopback;
 
 // Datagram i of a test: `size` bytes that name their index.
 Bytes Numbered(size_t i, size_t size) {

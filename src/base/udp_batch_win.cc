@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "base/socket_core_win.h"
+#include "base/socket_core.h"
 #include "base/udp_batch.h"
 
 namespace quillmoor::base {
@@ -43,8 +43,7 @@ Status UdpSocket::WriteBatch(const UdpSendBatch& batch, const NetAddr& to) {
 Status UdpSocket::ReadBatch(UdpRecvBatch& batch) {
   SocketCore& c = *core_;
   SocketUse use(c);
-  if (!use.ok()) return Fail(ErrClosed);
-  if (auto st = c.CheckDeadline(kReadDir); !st) return Fail(st.error());
+  if (auto st = use.Ready(kReadDir); !st) return st;
   // One byte beyond the limit, so that a datagram just too long shows as such.
   batch.Prepare(std::min<size_t>(batch.max_datagram() + 1, INT_MAX));
   size_t slot = 0;

@@ -4,17 +4,13 @@
 #include <thread>
 
 #include "base/net.h"
+#include "base/testing/loopback_udp.h"
 
 namespace quillmoor::base {
 namespace {
 
 using std::chrono::milliseconds;
-
-std::unique_ptr<UdpSocket> BindLoopback() {
-  auto s = UdpSocket::Bind("127.0.0.1:0");
-  EXPECT_TRUE(s) << s.error().Text();
-  return s ? std::move(*s) : nullptr;
-}
+using testing::BindLoopback;
 
 TEST(UdpTest, SendsAndReceivesWithSender) {
   auto a = BindLoopback(), b = BindLoopback();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 
+#include "base/testing/loopback_udp.h"
 #include "kcp/kcp_test_util.h"
 #include "kcp/udp_forwarder.h"
 
@@ -18,17 +19,12 @@ namespace {
 using base::Bytes;
 using base::NetAddr;
 using base::UdpSocket;
+using base::testing::BindLoopback;
 using testing::Pattern;
 using namespace std::chrono_literals;
 
 constexpr uint32_t kConv = 0x12345678;
 const Bytes kBye = {'B', 'Y', 'E', '!', 0x05, 'T'};
-
-std::unique_ptr<UdpSocket> BindLoopback() {
-  auto s = UdpSocket::Bind("127.0.0.1:0");
-  EXPECT_TRUE(s.has_value());
-  return std::move(*s);
-}
 
 std::unique_ptr<Conn> Make(std::unique_ptr<UdpSocket> s, NetAddr peer, Options o = {}) {
   auto c = NewConn(std::move(s), peer, kConv, std::move(o));

@@ -22,20 +22,9 @@ if [[ $(id -u) != 0 ]] || ! command -v ip >/dev/null || ! command -v nft >/dev/n
 fi
 [[ -x $bin ]] || { echo "kcp_loss_bench.sh: no benchmark binary at $bin" >&2; exit 2; }
 
-tag=qmloss$$
-namespaces=()
-work=$(mktemp -d)
-cleanup() {
-  local ns
-  for ns in "${namespaces[@]}"; do ip netns pids "$ns" 2>/dev/null | xargs -r kill 2>/dev/null || true; done
-  for ns in "${namespaces[@]}"; do ip netns del "$ns" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$here/../scripts/lib/netns.sh"
+netns_begin "qmloss$$"
 trap 'exit 130' INT TERM
-
-ns() { local n="$tag-$1"; ip netns add "$n"; namespaces+=("$n"); ip -n "$n" link set lo up; }
-in_ns() { local n="$tag-$1"; shift; ip netns exec "$n" "$@"; }
 
 ns tx
 ns rx

@@ -13,19 +13,9 @@ if [[ $(id -u) != 0 ]] || ! command -v ip >/dev/null || ! command -v nft >/dev/n
   exit 77
 fi
 
-tag=qm$$
-namespaces=()
-work=$(mktemp -d)
-cleanup() {
-  local ns
-  for ns in "${namespaces[@]}"; do ip netns pids "$ns" 2>/dev/null | xargs -r kill 2>/dev/null || true; done
-  for ns in "${namespaces[@]}"; do ip netns del "$ns" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/netns.sh"
+netns_begin "qm$$"
 
-ns() { local n="$tag-$1"; ip netns add "$n"; namespaces+=("$n"); ip -n "$n" link set lo up; }
-in_ns() { local n="$tag-$1"; shift; ip netns exec "$n" "$@"; }
 # link A IFA ADDRA B IFB ADDRB: a veth pair between two namespaces.
 link() {
   ip link add "$2" netns "$tag-$1" type veth peer name "$5" netns "$tag-$4"

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/testing/file_text.h"
+#include "app/testing/installed_exe.h"
 #include "app/update.h"
 #include "client/client.h"
 #include "config/settings.h"
@@ -63,20 +64,12 @@ class OfferedClient {
   std::jthread thread_;
 };
 
-class UpdateServerTest : public ::testing::Test {
+class UpdateServerTest : public testing::InstalledExeTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qm-update-server-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    exe_ = dir_ / "quillmoor-qs.exe";
-    WriteFileText(exe_, kOld);
-  }
+  UpdateServerTest() : InstalledExeTest("qm-update-server-") {}
   void TearDown() override {
     server_.reset();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    InstalledExeTest::TearDown();
   }
   // Starts the server offering `image`.
   void Offer(const std::string& image) {
@@ -91,9 +84,6 @@ class UpdateServerTest : public ::testing::Test {
     ASSERT_TRUE(server_->ok());
   }
 
-  static constexpr std::string_view kOld = "MZ programa antigo";
-  fs::path dir_;
-  fs::path exe_;
   server::UpdateFile update_;
   std::unique_ptr<server::RunningServer> server_;
 };
@@ -117,8 +107,8 @@ TEST_F(UpdateServerTest, OfferedBuildIsInstalled) {
   auto st = ApplyUpdate(c.client, c.ctx, offer->first, offer->second, exe_);
   ASSERT_TRUE(st) << st.error().Text();
   EXPECT_EQ(ReadFileText(exe_), image);
-  EXPECT_EQ(ReadFileText(fs::path(exe_) += ".old"), kOld);
-  EXPECT_FALSE(fs::exists(fs::path(exe_) += ".new"));
+  EXPECT_EQ(ReadFileText(Old()), kOld);
+  EXPECT_FALSE(fs::exists(New()));
   EXPECT_EQ(SelfHashOf(exe_), offer->first);
 
   // A hash the server does not offer is refused before anything is written.
@@ -126,7 +116,7 @@ TEST_F(UpdateServerTest, OfferedBuildIsInstalled) {
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error().Text(), "atualização indisponível");
   EXPECT_EQ(ReadFileText(exe_), image);
-  EXPECT_FALSE(fs::exists(fs::path(exe_) += ".new"));
+  EXPECT_FALSE(fs::exists(New()));
 }
 
 TEST_F(UpdateServerTest, OfferedNonWindowsImageIsRefusedAfterDownload) {
@@ -138,8 +128,8 @@ TEST_F(UpdateServerTest, OfferedNonWindowsImageIsRefusedAfterDownload) {
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().Is(ErrUpdateNotWindows)) << st.error().Text();
   EXPECT_EQ(ReadFileText(exe_), kOld);
-  EXPECT_FALSE(fs::exists(fs::path(exe_) += ".new"));
-  EXPECT_FALSE(fs::exists(fs::path(exe_) += ".old"));
+  EXPECT_FALSE(fs::exists(New()));
+  EXPECT_FALSE(fs::exists(Old()));
 }
 
 }  // namespace

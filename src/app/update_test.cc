@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "app/testing/installed_exe.h"
 #include "base/process.h"
 #include "config/exe_path.h"
 #include "config/settings.h"
@@ -21,12 +22,6 @@ using namespace std::chrono_literals;
 
 using base::testing::ReadFileText;
 using base::testing::WriteFileText;
-
-fs::path Suffixed(const fs::path& p, const char* suffix) {
-  fs::path out = p;
-  out += suffix;
-  return out;
-}
 
 // An image this build accepts: "MZ" and the built-in server texts.
 std::string GoodImage(std::string_view body = "corpo do programa novo") {
@@ -94,23 +89,9 @@ TEST(VerifyUpdateTest, UsesTheBuiltInTexts) {
 // ---------------------------------------------------------------------------
 // Files: hash, clean-up, installation
 
-class UpdateFilesTest : public ::testing::Test {
+class UpdateFilesTest : public testing::InstalledExeTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qm-update-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    exe_ = dir_ / "quillmoor-qs.exe";
-    WriteFileText(exe_, kOld);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
-  fs::path New() const { return Suffixed(exe_, ".new"); }
-  fs::path Old() const { return Suffixed(exe_, ".old"); }
+  UpdateFilesTest() : InstalledExeTest("qm-update-") {}
 
   // A download that hands over `served` in chunks of 7 bytes, then returns `result`.
   UpdateDownload Serve(std::string served, base::Status result = {}) {
@@ -127,9 +108,6 @@ class UpdateFilesTest : public ::testing::Test {
     };
   }
 
-  static constexpr std::string_view kOld = "MZ programa antigo";
-  fs::path dir_;
-  fs::path exe_;
   int downloads_ = 0;
   std::string seen_hash_;
   base::TimePoint seen_deadline_{};
@@ -152,11 +130,11 @@ TEST_F(UpdateFilesTest, SelfHashOfFiles) {
 TEST_F(UpdateFilesTest, CleanupRemovesLeftoversOnly) {
   WriteFileText(New(), "novo");
   WriteFileText(Old(), "velho");
-  WriteFileText(Suffixed(exe_, ".bak"), "outro");
+  WriteFileText(Suffixed(".bak"), "outro");
   CleanupOldExeAt(exe_);
   EXPECT_FALSE(fs::exists(New()));
   EXPECT_FALSE(fs::exists(Old()));
-  EXPECT_TRUE(fs::exists(Suffixed(exe_, ".bak")));
+  EXPECT_TRUE(fs::exists(Suffixed(".bak")));
   EXPECT_EQ(ReadFileText(exe_), kOld);
 
   CleanupOldExeAt(exe_);  // nothing left: no error

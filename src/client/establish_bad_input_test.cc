@@ -11,8 +11,8 @@
 #include "client/client_test_util.h"
 #include "client/establish.h"
 #include "client/fake_server_test_util.h"
+#include "client/testing/online_pair.h"
 #include "client/testing/process_usage.h"
-#include "client/testing/real_server.h"
 #include "kcp/conn.h"
 #include "secure/derive.h"
 #include "secure/errors.h"
@@ -90,22 +90,9 @@ std::vector<base::Bytes> ForeignDatagrams(const Token& token) {
 
 using Datagrams = std::function<std::vector<base::Bytes>(const Token&)>;
 
-class BadInputTest : public ::testing::Test {
+class BadInputTest : public testing::OnlinePairTest {
  protected:
-  void SetUp() override {
-    auto s = testing::RealServer::Start({.connect_burst = 1000});  // many sessions
-    ASSERT_TRUE(s) << s.error().Text();
-    server_ = std::move(*s);
-    viewer_ = std::make_unique<RunningClient>(server_->Addr(), server_->PublicKey(), "Técnico");
-    host_ = std::make_unique<RunningClient>(server_->Addr(), server_->PublicKey(), "Balcão");
-    ASSERT_TRUE(viewer_->rec.WaitStatus(Status::kOnline));
-    ASSERT_TRUE(host_->rec.WaitStatus(Status::kOnline));
-  }
-  void TearDown() override {
-    viewer_.reset();
-    host_.reset();
-    server_.reset();
-  }
+  BadInputTest() : OnlinePairTest({.connect_burst = 1000}) {}  // many sessions
 
   size_t IncomingSeen() {
     std::lock_guard lock(host_->rec.mu);
@@ -205,9 +192,6 @@ class BadInputTest : public ::testing::Test {
     auto dialed = Dial(viewer_->client, viewer_->ctx, host_->client.ID(), "ERRA-DA00", o);
     return {std::move(dialed), accepted.get()};
   }
-
-  std::unique_ptr<testing::RealServer> server_;
-  std::unique_ptr<RunningClient> viewer_, host_;
 };
 
 Datagrams Only(DatagramKind kind) {

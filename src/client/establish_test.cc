@@ -8,7 +8,7 @@
 #include <future>
 
 #include "client/client_test_util.h"
-#include "client/testing/real_server.h"
+#include "client/testing/online_pair.h"
 #include "secure/derive.h"
 #include "secure/errors.h"
 
@@ -17,23 +17,8 @@ namespace {
 
 constexpr const char* kPassword = "AB3D-EF7H";
 
-class EstablishTest : public ::testing::Test {
+class EstablishTest : public testing::OnlinePairTest {
  protected:
-  void SetUp() override {
-    auto s = testing::RealServer::Start();
-    ASSERT_TRUE(s) << s.error().Text();
-    server_ = std::move(*s);
-    viewer_ = std::make_unique<RunningClient>(server_->Addr(), server_->PublicKey(), "Técnico");
-    host_ = std::make_unique<RunningClient>(server_->Addr(), server_->PublicKey(), "Balcão");
-    ASSERT_TRUE(viewer_->rec.WaitStatus(Status::kOnline));
-    ASSERT_TRUE(host_->rec.WaitStatus(Status::kOnline));
-  }
-  void TearDown() override {
-    viewer_.reset();
-    host_.reset();
-    server_.reset();
-  }
-
   // The host's handshake settings: candidate keys for `passwords`, and a lock.
   secure::Config HostConfig(std::vector<std::string> passwords, bool locked = false) {
     secure::Config cfg;
@@ -67,9 +52,6 @@ class EstablishTest : public ::testing::Test {
     ASSERT_TRUE(base::ReadFull(*a.Conn, buf));
     EXPECT_EQ(base::AsChars(buf), "resposta");
   }
-
-  std::unique_ptr<testing::RealServer> server_;
-  std::unique_ptr<RunningClient> viewer_, host_;
 };
 
 TEST_F(EstablishTest, DirectPathOnLoopback) {

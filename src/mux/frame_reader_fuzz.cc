@@ -7,13 +7,13 @@
 // Input: byte 0 the reader's buffer size (12 to 75 bytes), byte 1 the most each
 // read of the connection hands out (1 to 256); the rest is the wire.
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "mux/errors.h"
 #include "mux/frame_reader.h"
+#include "proto/mem_stream_testing.h"
 
 namespace {
 
@@ -26,30 +26,6 @@ constexpr uint32_t kReadLimit = 1 << 16;
 void Expect(bool ok) {
   if (!ok) __builtin_trap();
 }
-
-// Hands out the input in pieces of at most `piece` bytes, then ErrEOF.
-class PieceStream final : public base::Stream {
- public:
-  PieceStream(base::ByteSpan in, size_t piece) : in_(in), piece_(piece) {}
-  base::Result<size_t> Read(base::MutableByteSpan p) override {
-    if (p.empty()) return 0;
-    const size_t n = std::min({p.size(), in_.size() - pos_, piece_});
-    if (n == 0) return base::Fail(base::ErrEOF);
-    std::memcpy(p.data(), in_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-  base::Result<size_t> Write(base::ByteSpan p) override { return p.size(); }
-  void Close() override {}
-  void SetReadDeadline(base::TimePoint) override {}
-  void SetWriteDeadline(base::TimePoint) override {}
-  std::string RemoteAddr() const override { return {}; }
-
- private:
-  base::ByteSpan in_;
-  size_t piece_;
-  size_t pos_ = 0;
-};
 
 // The error a header read at `at` of `wire` must give, if any.
 bool HeaderErrorFits(const base::Error& e, base::ByteSpan wire, size_t at) {
@@ -65,7 +41,7 @@ bool HeaderErrorFits(const base::Error& e, base::ByteSpan wire, size_t at) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const base::ByteSpan wire(data + 2, size - 2);
-  PieceStream conn(wire, size_t{data[1]} + 1);
+  proto::testing::MemStream conn(wire, size_t{data[1]} + 1);
   mux::FrameReader reader(conn, mux::kHeaderSize + data[0] % 64);
   base::Bytes payload;
   for (size_t at = 0;;) {

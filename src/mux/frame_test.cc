@@ -2,16 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <deque>
 
 #include "mux/errors.h"
 #include "mux/frame_reader.h"
+#include "proto/mem_stream_testing.h"
 
 namespace quillmoor::mux {
 namespace {
 
 using base::Bytes;
+using proto::testing::MemStream;
 
 TEST(FrameHeaderTest, EncodesBigEndianFields) {
   const auto b = EncodeHeader(FrameHeader{FrameType::kWindowUpdate, kFlagSyn | kFlagFin, 0x01020304, 3932160});
@@ -60,29 +61,6 @@ TEST(StreamIdTest, StepsByTwoUntilTheSpaceIsUsedUp) {
   EXPECT_FALSE(TakeStreamId(next));
 }
 
-// Hands out fixed bytes a few at a time, then ErrEOF.
-class TrickleStream : public base::Stream {
- public:
-  TrickleStream(Bytes data, size_t step) : data_(std::move(data)), step_(step) {}
-  base::Result<size_t> Read(base::MutableByteSpan p) override {
-    if (pos_ == data_.size()) return base::Fail(base::ErrEOF);
-    const size_t n = std::min({p.size(), step_, data_.size() - pos_});
-    std::copy_n(data_.begin() + pos_, n, p.begin());
-    pos_ += n;
-    return n;
-  }
-  base::Result<size_t> Write(base::ByteSpan p) override { return p.size(); }
-  void Close() override {}
-  void SetReadDeadline(base::TimePoint) override {}
-  void SetWriteDeadline(base::TimePoint) override {}
-  std::string RemoteAddr() const override { return ""; }
-
- private:
-  Bytes data_;
-  size_t step_;
-  size_t pos_ = 0;
-};
-
 Bytes Frame(const FrameHeader& h, const Bytes& payload = {}) {
   const auto head = EncodeHeader(h);
   Bytes b(head.begin(), head.end());
@@ -102,7 +80,7 @@ TEST(FrameReaderTest, ReadsFramesAcrossAnyChunking) {
   wire.insert(wire.end(), ping.begin(), ping.end());
 
   for (size_t step : {1, 7, 12, 4096, 100000}) {
-    TrickleStream s(wire, step);
+    MemStream s(wire, step);
     FrameReader r(s, 16);  // a tiny buffer also exercises the direct path
     auto h = r.ReadHeader();
     ASSERT_TRUE(h) << step;
@@ -129,7 +107,7 @@ TEST(FrameReaderTest, ReadsFramesAcrossAnyChunking) {
 TEST(FrameReaderTest, TruncationIsAnUnexpectedEnd) {
   const Bytes frame = Frame({FrameType::kData, 0, 1, 8}, Bytes(8, 1));
   for (size_t cut : {size_t{5}, kHeaderSize + 3}) {
-    TrickleStream s(Bytes(frame.begin(), frame.begin() + cut), 3);
+    MemStream s(Bytes(frame.begin(), frame.begin() + cut), 3);
     FrameReader r(s, 4096);
     base::Status st;
     if (auto h = r.ReadHeader(); !h) {
@@ -141,7 +119,7 @@ TEST(FrameReaderTest, TruncationIsAnUnexpectedEnd) {
     ASSERT_FALSE(st) << cut;
     EXPECT_TRUE(st.error().Is(base::ErrUnexpectedEOF)) << cut << ": " << st.error().Text();
   }
-  TrickleStream s(Bytes(frame.begin(), frame.begin() + kHeaderSize + 3), 100);
+  MemStream s(Bytes(frame.begin(), frame.begin() + kHeaderSize + 3), 100);
   FrameReader r(s, 4096);
   ASSERT_TRUE(r.ReadHeader());
   auto st = r.Discard(8);

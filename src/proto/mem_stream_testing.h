@@ -20,6 +20,9 @@ class MemStream final : public base::Stream {
  public:
   explicit MemStream(std::string input = {}, size_t chunk = SIZE_MAX)
       : in_(std::move(input)), chunk_(std::max<size_t>(chunk, 1)) {}
+  // The same over a copy of `input`'s bytes.
+  explicit MemStream(base::ByteSpan input, size_t chunk = SIZE_MAX)
+      : MemStream(std::string(base::AsChars(input)), chunk) {}
 
   // The next read that starts at input offset `at` fails once with `err`.
   void FailReadAt(size_t at, base::Error err) { fail_at_ = at, fail_err_ = std::move(err); }

@@ -42,23 +42,25 @@ std::string FriendlyText(const base::Error& e);
 // Progress callback: (bytes so far, total).
 using ProgressFn = std::function<void(int64_t done, int64_t total)>;
 
-// Counts the bytes read through it and reports them at most every 100 ms (the
-// first read always reports). Does not own `inner`.
-class ProgressReader final : public base::Stream {
+// What ProgressReader and ProgressWriter share: the count of bytes moved in one
+// direction, reporting it, and passing every other call on to `inner`, which it
+// does not own.
+class ProgressStream : public base::Stream {
  public:
-  ProgressReader(base::Stream& inner, int64_t total, ProgressFn fn)
-      : inner_(inner), total_(total), fn_(std::move(fn)) {}
   int64_t Done() const { return done_; }
   void Report() { if (fn_) fn_(done_, total_); }
 
-  base::Result<size_t> Read(base::MutableByteSpan p) override;
+  base::Result<size_t> Read(base::MutableByteSpan p) override { return inner_.Read(p); }
   base::Result<size_t> Write(base::ByteSpan p) override { return inner_.Write(p); }
   void Close() override { inner_.Close(); }
   void SetReadDeadline(base::TimePoint t) override { inner_.SetReadDeadline(t); }
   void SetWriteDeadline(base::TimePoint t) override { inner_.SetWriteDeadline(t); }
   std::string RemoteAddr() const override { return inner_.RemoteAddr(); }
 
- private:
+ protected:
+  ProgressStream(base::Stream& inner, int64_t total, ProgressFn fn)
+      : inner_(inner), total_(total), fn_(std::move(fn)) {}
+
   base::Stream& inner_;
   int64_t total_;
   ProgressFn fn_;
@@ -67,29 +69,22 @@ class ProgressReader final : public base::Stream {
   base::TimePoint last_{};
 };
 
+// Counts the bytes read through it and reports them at most every 100 ms (the
+// first read always reports).
+class ProgressReader final : public ProgressStream {
+ public:
+  ProgressReader(base::Stream& inner, int64_t total, ProgressFn fn)
+      : ProgressStream(inner, total, std::move(fn)) {}
+  base::Result<size_t> Read(base::MutableByteSpan p) override;
+};
+
 // Counts the bytes written through it; reports like ProgressReader, and at once
-// when a write fails. Does not own `inner`.
-class ProgressWriter final : public base::Stream {
+// when a write fails.
+class ProgressWriter final : public ProgressStream {
  public:
   ProgressWriter(base::Stream& inner, int64_t total, ProgressFn fn)
-      : inner_(inner), total_(total), fn_(std::move(fn)) {}
-  int64_t Done() const { return done_; }
-  void Report() { if (fn_) fn_(done_, total_); }
-
-  base::Result<size_t> Read(base::MutableByteSpan p) override { return inner_.Read(p); }
+      : ProgressStream(inner, total, std::move(fn)) {}
   base::Result<size_t> Write(base::ByteSpan p) override;
-  void Close() override { inner_.Close(); }
-  void SetReadDeadline(base::TimePoint t) override { inner_.SetReadDeadline(t); }
-  void SetWriteDeadline(base::TimePoint t) override { inner_.SetWriteDeadline(t); }
-  std::string RemoteAddr() const override { return inner_.RemoteAddr(); }
-
- private:
-  base::Stream& inner_;
-  int64_t total_;
-  ProgressFn fn_;
-  int64_t done_ = 0;
-  bool reported_ = false;
-  base::TimePoint last_{};
 };
 
 // Collects small writes into one buffer and passes them on in large writes.

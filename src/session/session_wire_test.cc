@@ -203,20 +203,39 @@ struct RawHost {
     ctrl_reader = std::make_unique<proto::BufReader>(*ctrl, 65536);
   }
   void SendLine(const std::string& line) { EXPECT_TRUE(base::WriteAll(*ctrl, AsBytes(line + "\n"))); }
+  // The viewer's next control line, within 5 s.
+  base::Result<std::string> ReadCtrlLine() {
+    ctrl->SetReadDeadline(base::After(base::seconds(5)));
+    return ctrl_reader->ReadLine(1 << 20);
+  }
   std::unique_ptr<mux::Session> mux;
   std::shared_ptr<mux::Stream> ctrl, input, video;
   std::unique_ptr<proto::BufReader> ctrl_reader;
   std::string kinds;
 };
 
-TEST(ViewerWireTest, BadFrameIsAcknowledgedAndAsksForAKeyFrame) {
-  auto pair = SecureLoopback();
-  ASSERT_TRUE(pair) << pair.error().Text();
-  RawHost host(std::move(pair->host));
+// A viewer on one end of a secure loopback pair and a RawHost on the other that
+// has accepted the viewer's three streams. Open it through ASSERT_NO_FATAL_FAILURE.
+struct ViewerAndRawHost {
+  void Open() {
+    auto pair = SecureLoopback();
+    ASSERT_TRUE(pair) << pair.error().Text();
+    host = std::make_unique<RawHost>(std::move(pair->host));
+    auto v = NewViewer(std::move(pair->viewer), rec.Callbacks());
+    ASSERT_TRUE(v);
+    viewer = std::move(*v);
+    ASSERT_NO_FATAL_FAILURE(host->AcceptFixed());
+  }
+  // In this order so that the viewer, which reports to `rec`, ends first.
+  std::unique_ptr<RawHost> host;
   Recorder rec;
-  auto viewer = NewViewer(std::move(pair->viewer), rec.Callbacks());
-  ASSERT_TRUE(viewer);
-  ASSERT_NO_FATAL_FAILURE(host.AcceptFixed());
+  std::unique_ptr<Viewer> viewer;
+};
+
+TEST(ViewerWireTest, BadFrameIsAcknowledgedAndAsksForAKeyFrame) {
+  ViewerAndRawHost s;
+  ASSERT_NO_FATAL_FAILURE(s.Open());
+  RawHost& host = *s.host;
   EXPECT_EQ(host.kinds, "CIV");
 
   const uint8_t short_pointer[] = {'P', 1, 2, 0, 0x12};
@@ -231,11 +250,10 @@ TEST(ViewerWireTest, BadFrameIsAcknowledgedAndAsksForAKeyFrame) {
   host.video->SetReadDeadline(base::After(base::seconds(5)));
   ASSERT_TRUE(base::ReadFull(*host.video, ack));
   EXPECT_EQ(ack[0] << 24 | ack[1] << 16 | ack[2] << 8 | ack[3], 1);
-  host.ctrl->SetReadDeadline(base::After(base::seconds(5)));
-  auto line = host.ctrl_reader->ReadLine(1 << 20);
+  auto line = host.ReadCtrlLine();
   ASSERT_TRUE(line);
   EXPECT_EQ(DecodeCtrl(*line)->T, "key");
-  rec.With([](Recorder& r) {
+  s.rec.With([](Recorder& r) {
     EXPECT_EQ(r.frames, 0);
     EXPECT_EQ(r.pointers, (std::vector<Pointer>{{.X = 0x8000, .Y = 0xffff, .Visible = true, .Shape = 3}}));
   });
@@ -252,43 +270,32 @@ TEST(ViewerWireTest, ByeFromHostEndsWithItsReason) {
       {R"({"t":"bye","screen":0})", kReasonOtherSide},
   };
   for (const auto& c : cases) {
-    auto pair = SecureLoopback();
-    ASSERT_TRUE(pair) << pair.error().Text();
-    RawHost host(std::move(pair->host));
-    Recorder rec;
-    auto viewer = NewViewer(std::move(pair->viewer), rec.Callbacks());
-    ASSERT_TRUE(viewer);
-    ASSERT_NO_FATAL_FAILURE(host.AcceptFixed());
-    host.SendLine(R"({"t":"clipremote","screen":0})");  // no paths: nothing
-    host.SendLine("{{{");
-    host.SendLine(c.line);
-    ASSERT_TRUE(WaitUntil([&] { return rec.With([](Recorder& r) { return !r.closes.empty(); }); }));
-    rec.With([&](Recorder& r) {
+    ViewerAndRawHost s;
+    ASSERT_NO_FATAL_FAILURE(s.Open());
+    s.host->SendLine(R"({"t":"clipremote","screen":0})");  // no paths: nothing
+    s.host->SendLine("{{{");
+    s.host->SendLine(c.line);
+    ASSERT_TRUE(WaitUntil([&] { return s.rec.With([](Recorder& r) { return !r.closes.empty(); }); }));
+    s.rec.With([&](Recorder& r) {
       EXPECT_EQ(r.closes, std::vector<std::string>{c.reason});
       EXPECT_TRUE(r.remote_files.empty());
     });
-    EXPECT_TRUE((*viewer)->Closed());
-    (*viewer)->MouseMove(1, 1);  // dropped, no crash
+    EXPECT_TRUE(s.viewer->Closed());
+    s.viewer->MouseMove(1, 1);  // dropped, no crash
   }
 }
 
 TEST(ViewerWireTest, CloseThenConnectionDropReportsClosedHere) {
-  auto pair = SecureLoopback();
-  ASSERT_TRUE(pair) << pair.error().Text();
-  RawHost host(std::move(pair->host));
-  Recorder rec;
-  auto viewer = NewViewer(std::move(pair->viewer), rec.Callbacks());
-  ASSERT_TRUE(viewer);
-  ASSERT_NO_FATAL_FAILURE(host.AcceptFixed());
-  (*viewer)->Close();
-  host.ctrl->SetReadDeadline(base::After(base::seconds(5)));
-  auto line = host.ctrl_reader->ReadLine(1 << 20);
+  ViewerAndRawHost s;
+  ASSERT_NO_FATAL_FAILURE(s.Open());
+  s.viewer->Close();
+  auto line = s.host->ReadCtrlLine();
   ASSERT_TRUE(line);
   EXPECT_EQ(DecodeCtrl(*line)->Reason, kReasonTechnician);
-  host.mux->Close();  // the host drops the connection inside the grace period
-  ASSERT_TRUE(WaitUntil([&] { return rec.With([](Recorder& r) { return !r.closes.empty(); }); }));
+  s.host->mux->Close();  // the host drops the connection inside the grace period
+  ASSERT_TRUE(WaitUntil([&] { return s.rec.With([](Recorder& r) { return !r.closes.empty(); }); }));
   std::this_thread::sleep_for(base::milliseconds(300));
-  rec.With([](Recorder& r) { EXPECT_EQ(r.closes, std::vector<std::string>{kReasonClosedHere}); });
+  s.rec.With([](Recorder& r) { EXPECT_EQ(r.closes, std::vector<std::string>{kReasonClosedHere}); });
 }
 
 TEST(ViewerWireTest, NewViewerFailsWhenTheConnectionIsGone) {

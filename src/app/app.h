@@ -152,6 +152,8 @@ class App {
   std::unique_ptr<secure::Conn> RunAccepted(const client::Incoming& in, client::Session sess,
                    const base::ContextPtr& session_ctx);
   session::HostOptions HostOptionsFor(const std::string& from);
+  // Marks the host free unless another session has become active since.
+  void ReleaseHost(const base::ContextPtr& session_ctx);
   void FinishHostSession(const base::ContextPtr& session_ctx);
 
   void OnUpdate(const std::string& hash, int64_t size);

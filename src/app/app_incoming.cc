@@ -83,6 +83,7 @@ std::unique_ptr<secure::Conn> App::RunAccepted(const client::Incoming& in, clien
   if (events_.OnHostStart) events_.OnHostStart(hs);
   const base::TimePoint start = base::Now();
   auto reason = session::ServeHost(session_ctx, std::move(sess.Conn), HostOptionsFor(in.From));
+  ReleaseHost(session_ctx);  // free for the next request before anyone hears of the end
   client_.ReportSessionEnd(in.Token, base::Now() - start, sess.Path);
   if (events_.OnHostEnd) events_.OnHostEnd(reason ? *reason : reason.error().Text());
   return nullptr;
@@ -106,12 +107,15 @@ session::HostOptions App::HostOptionsFor(const std::string& from) {
   return o;
 }
 
+void App::ReleaseHost(const base::ContextPtr& session_ctx) {
+  std::lock_guard lock(mu_);
+  if (active_ != session_ctx) return;  // already released; maybe another session runs
+  active_.reset();
+  host_.reset();
+}
+
 void App::FinishHostSession(const base::ContextPtr& session_ctx) {
-  {
-    std::lock_guard lock(mu_);
-    active_.reset();
-    host_.reset();
-  }
+  ReleaseHost(session_ctx);
   session_ctx->Cancel();
   MaybeApplyUpdate();
 }

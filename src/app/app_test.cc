@@ -36,6 +36,7 @@ struct Recorder {
   bool online = false;
   std::vector<HostSession> asked, started;
   std::vector<std::string> ended;
+  base::Duration end_linger{};  // OnHostEnd returns this long after recording the end
   std::vector<std::pair<std::string, bool>> fails;
   int updates = 0;
   std::function<bool(const HostSession&)> answer;  // OnAsk; absent: no OnAsk at all
@@ -63,7 +64,10 @@ Events EventsFor(Recorder& r, bool with_ask) {
     note([&] { r.online = s == client::Status::kOnline; });
   };
   e.OnHostStart = [&r, note](const HostSession& hs) { note([&] { r.started.push_back(hs); }); };
-  e.OnHostEnd = [&r, note](const std::string& why) { note([&] { r.ended.push_back(why); }); };
+  e.OnHostEnd = [&r, note](const std::string& why) {
+    note([&] { r.ended.push_back(why); });
+    std::this_thread::sleep_for(r.Locked([&] { return r.end_linger; }));
+  };
   e.OnAuthFail = [&r, note](const std::string& from, bool locked) {
     note([&] { r.fails.emplace_back(from, locked); });
   };
@@ -260,7 +264,9 @@ TEST_F(AppTest, ASecondRequestDuringASessionGetsBusy) {
   EXPECT_EQ(second.error().Text(), "o computador já está em outra sessão");
   EXPECT_EQ(host_.rec.Locked([&] { return host_.rec.started.size(); }), 1u);
 
-  // Ending the session here frees the host for the next request.
+  // Ending the session here frees the host for the next request, already when
+  // the end is announced (the announcement lingers to show it).
+  host_.rec.Locked([&] { host_.rec.end_linger = 500ms; });
   host_.app->EndHostSession();
   ASSERT_TRUE(host_.rec.WaitFor([&] { return !host_.rec.ended.empty(); }));
   EXPECT_EQ(host_.rec.ended[0], session::kReasonLocal);

@@ -80,7 +80,7 @@ base::Result<fs::path> FileClient::DownloadCtx(const base::ContextPtr& ctx,
   fs::create_directories(SysPath(local_dir), ec);
   if (ec) {
     raw->Close();
-    return base::Fail(FsError(ec, "mkdir " + PathText(local_dir)));
+    return base::Fail(FsError(ec, "mkdir " + base::Utf8OfPath(local_dir)));
   }
   ProgressReader pr(c->lc->R(), c->resp.Size, progress);
   base::Result<fs::path> saved = c->resp.Kind == "tar"
@@ -98,9 +98,9 @@ base::Result<std::string> FileClient::UploadCtx(const base::ContextPtr& ctx,
                                                 const ProgressFn& progress) {
   std::error_code ec;
   fs::file_status st = fs::status(SysPath(local_path), ec);
-  if (ec) return base::Fail(FsError(ec, "stat " + PathText(local_path)));
+  if (ec) return base::Fail(FsError(ec, "stat " + base::Utf8OfPath(local_path)));
   bool folder = fs::is_directory(st);
-  FileReq req{.Op = "put", .Dir = dest, .Name = RemoteBase(PathText(local_path))};
+  FileReq req{.Op = "put", .Dir = dest, .Name = RemoteBase(base::Utf8OfPath(local_path))};
   FilePtr file;
   if (folder) {
     req.Kind = "tar";
@@ -110,7 +110,7 @@ base::Result<std::string> FileClient::UploadCtx(const base::ContextPtr& ctx,
     if (!f) return base::Fail(f.error());
     file = std::move(*f);
     auto size = fs::file_size(SysPath(local_path), ec);
-    if (ec) return base::Fail(FsError(ec, "stat " + PathText(local_path)));
+    if (ec) return base::Fail(FsError(ec, "stat " + base::Utf8OfPath(local_path)));
     req.Size = static_cast<int64_t>(size);
   }
   auto c = OpenFileStream(open_, req);
@@ -173,7 +173,7 @@ base::Result<std::vector<std::string>> FileClient::PasteFiles(
   int64_t before = 0;
   for (const fs::path& p : paths) {
     if (auto st = ctx->Err(); !st) return base::Fail(st.error());
-    const std::string name = RemoteBase(PathText(p));
+    const std::string name = RemoteBase(base::Utf8OfPath(p));
     const int64_t size = ItemSize(p);
     auto item_progress = [&](int64_t done, int64_t) {
       if (progress) progress(name, std::min(size, done) + before, total);

@@ -108,8 +108,8 @@ base::Status SendFileBytes(std::FILE* in, const fs::path& path, int64_t n, base:
     size_t want = static_cast<size_t>(std::min<int64_t>(n, buf.size()));
     size_t got = std::fread(buf.data(), 1, want, in);
     if (got == 0) {
-      return base::Fail(std::ferror(in) ? "read " + PathText(path) + ": erro de leitura"
-                                              : "read " + PathText(path) + ": arquivo encolheu");
+      return base::Fail(std::ferror(in) ? "read " + base::Utf8OfPath(path) + ": erro de leitura"
+                                        : "read " + base::Utf8OfPath(path) + ": arquivo encolheu");
     }
     if (auto st = base::WriteAll(dst, {buf.data(), got}); !st) return st;
     n -= static_cast<int64_t>(got);
@@ -138,7 +138,7 @@ base::Result<fs::path> ReceiveFile(base::Stream& src, const fs::path& folder,
   fs::rename(SysPath(part), SysPath(target), ec);
   if (ec) {
     fs::remove(SysPath(part), ec);
-    return base::Fail(FsError(ec, "rename " + PathText(target)));
+    return base::Fail(FsError(ec, "rename " + base::Utf8OfPath(target)));
   }
   return target;
 }

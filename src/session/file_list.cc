@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 fs::path HomeFolder(const platform::Host* host) {
   if (host && host->HomeDir) {
     std::string dir = host->HomeDir();
-    if (!dir.empty()) return PathFromText(dir);
+    if (!dir.empty()) return base::PathFromUtf8(dir);
   }
   fs::path os = OsHomeDir();
   return os.empty() ? fs::path("/") : os;
@@ -23,7 +23,9 @@ fs::path HomeFolder(const platform::Host* host) {
 fs::path ClipRoot(const platform::Host* host) {
   if (host && host->HomeDir) {
     std::string dir = host->HomeDir();
-    if (!dir.empty()) return PathFromText(dir) / "AppData" / "Local" / "Temp" / "Quillmoor-area";
+    if (!dir.empty()) {
+      return base::PathFromUtf8(dir) / "AppData" / "Local" / "Temp" / "Quillmoor-area";
+    }
   }
   std::error_code ec;
   fs::path tmp = fs::temp_directory_path(ec);
@@ -103,7 +105,7 @@ base::Result<std::vector<FileEntry>> ReadChildren(const fs::path& dir) {
     if (e2) continue;
     auto mt = fs::last_write_time(child, e2);
     if (e2) continue;
-    FileEntry e{PathText(name), fs::is_directory(st), 0, FormatMTime(mt)};
+    FileEntry e{base::Utf8OfPath(name), fs::is_directory(st), 0, FormatMTime(mt)};
     if (fs::is_regular_file(st)) {
       auto sz = fs::file_size(child, e2);
       if (e2) continue;
@@ -118,16 +120,16 @@ base::Result<std::vector<FileEntry>> ReadChildren(const fs::path& dir) {
 
 base::Result<FileResp> ListFolder(const std::string& path, const platform::Host* host) {
   if (path == kDrivesPath) return ListDrives(host);
-  auto clean = CleanHostPath(path.empty() ? PathText(HomeFolder(host)) : path);
+  auto clean = CleanHostPath(path.empty() ? base::Utf8OfPath(HomeFolder(host)) : path);
   if (!clean) return base::Fail(clean.error());
   auto entries = ReadChildren(*clean);
   if (!entries) return base::Fail(entries.error());
   SortEntries(*entries);
   FileResp r;
   r.OK = true;
-  r.Path = PathText(*clean);
+  r.Path = base::Utf8OfPath(*clean);
   fs::path parent = clean->parent_path();
-  r.Parent = (parent == *clean || parent.empty()) ? kDrivesPath : PathText(parent);
+  r.Parent = (parent == *clean || parent.empty()) ? kDrivesPath : base::Utf8OfPath(parent);
   r.Entries = std::move(*entries);
   return r;
 }

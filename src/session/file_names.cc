@@ -2,7 +2,6 @@
 
 #include <system_error>
 
-#include "base/utf8_path.h"
 #include "session/file_io.h"
 
 namespace quillmoor::session {
@@ -52,7 +51,7 @@ std::string SafeName(std::string_view name) {
 }
 
 fs::path UniquePath(const fs::path& folder, const std::string& name) {
-  fs::path first = folder / PathFromText(name);
+  fs::path first = folder / base::PathFromUtf8(name);
   if (!Exists(first)) return first;
   std::string stem = name, ext;
   size_t dot = name.rfind('.');
@@ -62,7 +61,7 @@ fs::path UniquePath(const fs::path& folder, const std::string& name) {
   }
   fs::path candidate;
   for (int n = 1; n <= 100000; ++n) {
-    candidate = folder / PathFromText(stem + " (" + std::to_string(n) + ")" + ext);
+    candidate = folder / base::PathFromUtf8(stem + " (" + std::to_string(n) + ")" + ext);
     if (!Exists(candidate)) break;
   }
   return candidate;
@@ -104,15 +103,11 @@ base::Result<std::vector<std::string>> ArchiveNameElements(std::string_view name
 
 base::Result<fs::path> CleanHostPath(std::string_view path) {
   if (path.find('\0') != std::string_view::npos) return base::Fail(ErrBadPath);
-  fs::path p = PathFromText(path).lexically_normal();
+  fs::path p = base::PathFromUtf8(path).lexically_normal();
   // "a/b/" normalises to "a/b/" (an empty last element); drop it unless a root.
   if (!p.empty() && !p.has_filename() && p != p.root_path()) p = p.parent_path();
   if (p.empty()) p = ".";
   return p;
 }
-
-std::string PathText(const fs::path& p) { return base::Utf8OfPath(p); }
-
-fs::path PathFromText(std::string_view text) { return base::PathFromUtf8(text); }
 
 }  // namespace quillmoor::session

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/utf8_path.h"  // paths in the peer's wire form (UTF-8)
 
 namespace quillmoor::session {
 
@@ -47,9 +48,5 @@ base::Result<std::vector<std::string>> ArchiveNameElements(std::string_view name
 // A host path from the peer, lexically cleaned with redundant separators and
 // trailing separators removed (roots keep theirs). ErrBadPath when it holds NUL.
 base::Result<std::filesystem::path> CleanHostPath(std::string_view path);
-
-// The text of a path in the peer's wire form (UTF-8).
-std::string PathText(const std::filesystem::path& p);
-std::filesystem::path PathFromText(std::string_view text);
 
 }  // namespace quillmoor::session

@@ -10,8 +10,8 @@ namespace quillmoor::session {
 base::Result<FilePtr> OpenFile(const std::filesystem::path& p, const char* mode) {
   FilePtr f(std::fopen(p.c_str(), mode));
   if (!f) {
-    return base::Fail(FsError(std::error_code(errno, std::generic_category()),
-                              "open " + PathText(p)));
+    return base::Fail(
+        FsError(std::error_code(errno, std::generic_category()), "open " + base::Utf8OfPath(p)));
   }
   return f;
 }
@@ -29,7 +29,7 @@ base::Result<std::vector<std::filesystem::path>> ListNames(const std::filesystem
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     out.push_back(it->path().filename());
   }
-  if (ec) return base::Fail(FsError(ec, "open " + PathText(dir)));
+  if (ec) return base::Fail(FsError(ec, "open " + base::Utf8OfPath(dir)));
   return out;
 }
 

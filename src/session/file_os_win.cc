@@ -68,7 +68,7 @@ base::Result<std::vector<std::filesystem::path>> ListNames(const std::filesystem
     // Only a drive's root can hold nothing at all, not even "." and "..".
     std::error_code ec;
     if (err == ERROR_FILE_NOT_FOUND && std::filesystem::is_directory(SysPath(dir), ec)) return {};
-    return base::Fail(FsError(FindError(err), "open " + PathText(dir)));
+    return base::Fail(FsError(FindError(err), "open " + base::Utf8OfPath(dir)));
   }
   std::unique_ptr<void, FindCloser> closer(h);
   std::vector<std::filesystem::path> out;
@@ -77,7 +77,7 @@ base::Result<std::vector<std::filesystem::path>> ListNames(const std::filesystem
     if (name != L"." && name != L"..") out.emplace_back(name);
   } while (FindNextFileW(h, &found));
   if (DWORD err = GetLastError(); err != ERROR_NO_MORE_FILES) {
-    return base::Fail(FsError(FindError(err), "open " + PathText(dir)));
+    return base::Fail(FsError(FindError(err), "open " + base::Utf8OfPath(dir)));
   }
   return out;
 }
@@ -86,8 +86,8 @@ base::Result<FilePtr> OpenFile(const std::filesystem::path& p, const char* mode)
   std::wstring wmode(mode, mode + std::char_traits<char>::length(mode));
   FilePtr f(_wfopen(SysPath(p).c_str(), wmode.c_str()));
   if (!f) {
-    return base::Fail(FsError(std::error_code(errno, std::generic_category()),
-                              "open " + PathText(p)));
+    return base::Fail(
+        FsError(std::error_code(errno, std::generic_category()), "open " + base::Utf8OfPath(p)));
   }
   return f;
 }

@@ -62,7 +62,7 @@ void SendFolder(proto::LineConn& lc, const fs::path& p) {
   FileResp r;
   r.OK = true;
   r.Kind = "tar";
-  r.Name = PathText(p.filename());
+  r.Name = base::Utf8OfPath(p.filename());
   r.Size = DirSize(p);
   if (!lc.Send(FileRespToJson(r))) return;
   PeerGoneWatch watch(lc);
@@ -73,13 +73,13 @@ void SendFolder(proto::LineConn& lc, const fs::path& p) {
 void SendFile(proto::LineConn& lc, const fs::path& p) {
   std::error_code ec;
   auto size = fs::file_size(SysPath(p), ec);
-  if (ec) return ReplyError(lc, FsError(ec, "stat " + PathText(p)));
+  if (ec) return ReplyError(lc, FsError(ec, "stat " + base::Utf8OfPath(p)));
   auto f = OpenFile(p, "rb");
   if (!f) return ReplyError(lc, f.error());
   FileResp r;
   r.OK = true;
   r.Kind = "file";
-  r.Name = PathText(p.filename());
+  r.Name = base::Utf8OfPath(p.filename());
   r.Size = static_cast<int64_t>(size);
   if (!lc.Send(FileRespToJson(r))) return;
   PeerGoneWatch watch(lc);
@@ -94,7 +94,7 @@ void ServeGet(proto::LineConn& lc, const FileReq& req) {
   if (!p) return ReplyError(lc, p.error());
   std::error_code ec;
   fs::file_status st = fs::status(SysPath(*p), ec);
-  if (ec) return ReplyError(lc, FsError(ec, "stat " + PathText(*p)));
+  if (ec) return ReplyError(lc, FsError(ec, "stat " + base::Utf8OfPath(*p)));
   if (fs::is_directory(st)) return SendFolder(lc, *p);
   if (!fs::is_regular_file(st)) return ReplyError(lc, base::Error("não é um arquivo comum"));
   SendFile(lc, *p);
@@ -104,10 +104,10 @@ void ServeGet(proto::LineConn& lc, const FileReq& req) {
 base::Result<fs::path> PutFolder(const FileReq& req, const FileServiceContext& ctx) {
   std::string_view dir = req.Dir;
   if (dir.starts_with(kClipPrefix)) {
-    fs::path p = ClipRoot(ctx.host) / PathFromText(SafeName(dir.substr(7)));
+    fs::path p = ClipRoot(ctx.host) / base::PathFromUtf8(SafeName(dir.substr(7)));
     std::error_code ec;
     fs::create_directories(SysPath(p), ec);
-    if (ec) return base::Fail(FsError(ec, "mkdir " + PathText(p)));
+    if (ec) return base::Fail(FsError(ec, "mkdir " + base::Utf8OfPath(p)));
     return p;
   }
   if (!dir.empty()) return CleanHostPath(dir);
@@ -136,7 +136,7 @@ void ServePut(proto::LineConn& lc, const FileReq& req, const FileServiceContext&
   if (!fs::is_directory(SysPath(*dir), ec)) return Reply(lc, ErrorResp(kNoDestFolder));
   FileResp ok;
   ok.OK = true;
-  ok.Path = PathText(*dir);
+  ok.Path = base::Utf8OfPath(*dir);
   if (!lc.Send(FileRespToJson(ok))) return;
   if (ctx.on_transfer) ctx.on_transfer(req.Name, 0, req.Size, false);
   auto saved = Receive(lc, req, *dir, ctx);
@@ -144,7 +144,7 @@ void ServePut(proto::LineConn& lc, const FileReq& req, const FileServiceContext&
   if (!saved) return ReplyError(lc, saved.error());
   FileResp done;
   done.OK = true;
-  done.Saved = PathText(*saved);
+  done.Saved = base::Utf8OfPath(*saved);
   Reply(lc, done);
 }
 
@@ -152,15 +152,15 @@ void ServeMkdir(proto::LineConn& lc, const FileReq& req) {
   if (req.Dir.empty()) return ReplyError(lc, ErrBadPath);  // as for "get"
   auto dir = CleanHostPath(req.Dir);
   if (!dir) return ReplyError(lc, dir.error());
-  fs::path p = *dir / PathFromText(SafeName(req.Name));
+  fs::path p = *dir / base::PathFromUtf8(SafeName(req.Name));
   std::error_code ec;
   if (!fs::create_directory(SysPath(p), ec) && !ec) {
     ec = std::make_error_code(std::errc::file_exists);
   }
-  if (ec) return ReplyError(lc, FsError(ec, "mkdir " + PathText(p)));
+  if (ec) return ReplyError(lc, FsError(ec, "mkdir " + base::Utf8OfPath(p)));
   FileResp r;
   r.OK = true;
-  r.Path = PathText(p);
+  r.Path = base::Utf8OfPath(p);
   Reply(lc, r);
 }
 

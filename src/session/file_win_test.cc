@@ -41,7 +41,7 @@ std::string Lower(std::string s) {
 std::string SystemDrive() {
   wchar_t buf[MAX_PATH];
   UINT n = GetWindowsDirectoryW(buf, MAX_PATH);
-  return n >= 3 ? PathText(fs::path(std::wstring(buf, 3))) : "C:\\";
+  return n >= 3 ? base::Utf8OfPath(fs::path(std::wstring(buf, 3))) : "C:\\";
 }
 
 TEST(FilesWinTest, DrivesFromThePlatformAndTheirRoots) {
@@ -77,16 +77,16 @@ TEST(FilesWinTest, WindowsFolderNamedWithSlashesOrBackslashes) {
   testing::WriteText(d.path() / "b", "bb");
   testing::WriteText(d.path() / "a.txt", "a");
   fs::create_directories(d.path() / "A");
-  const std::string plain = PathText(d.path());  // "C:\users\...\qm-files-..."
+  const std::string plain = base::Utf8OfPath(d.path());  // "C:\users\...\qm-files-..."
   ASSERT_TRUE(HasVolumeName(plain)) << plain;
   // Slashes, doubled separators and a trailing one all name the same folder.
-  std::string slashed = PathText(d.path().generic_u8string()) + "//";
+  std::string slashed = base::Utf8OfPath(d.path().generic_u8string()) + "//";
   for (const std::string& text : {plain, plain + "\\", slashed}) {
     SCOPED_TRACE(text);
     auto r = ListFolder(text, nullptr);
     ASSERT_TRUE(r) << r.error().Text();
     EXPECT_EQ(r->Path, plain);
-    EXPECT_EQ(r->Parent, PathText(d.path().parent_path()));
+    EXPECT_EQ(r->Parent, base::Utf8OfPath(d.path().parent_path()));
     EXPECT_EQ(Names(*r), (std::vector<std::string>{"A/", "a.txt", "b"}));
   }
   auto missing = ListFolder(plain + "\\nope", nullptr);
@@ -101,9 +101,9 @@ TEST(FilesWinTest, FoldersBeyondMaxPathAreListedSizedAndRemoved) {
   const std::string file = std::string(60, 'f') + ".txt";
   testing::WriteText(deep / file, "deep!");
   testing::WriteText(top / "near.txt", "near");
-  ASSERT_GT(PathText(deep / file).size(), 300u);
+  ASSERT_GT(base::Utf8OfPath(deep / file).size(), 300u);
 
-  auto r = ListFolder(PathText(deep), nullptr);
+  auto r = ListFolder(base::Utf8OfPath(deep), nullptr);
   ASSERT_TRUE(r) << r.error().Text();
   ASSERT_EQ(Names(*r), (std::vector<std::string>{file}));  // not the working folder's
   EXPECT_EQ(r->Entries[0].Size, 5);

@@ -72,7 +72,7 @@ class FilesSession {
     still.scene = {.animate = false, .caret = false};
     HostOptions o;
     o.Platform = platform::synthetic::NewSyntheticHost(still);
-    o.Platform.HomeDir = [d = host_dir.path()] { return PathText(d); };
+    o.Platform.HomeDir = [d = host_dir.path()] { return base::Utf8OfPath(d); };
     o.OnTransfer = [this](const std::string& name, int64_t done, int64_t total, bool fin) {
       std::lock_guard lock(mu_);
       transfers_.push_back({name, done, total, fin});
@@ -121,7 +121,7 @@ class FilesSession {
   }
   // The session still serves requests: a listing of the host home works.
   bool StillWorks() {
-    auto r = files->ListDir(PathText(host_dir.path()));
+    auto r = files->ListDir(base::Utf8OfPath(host_dir.path()));
     if (!r) ADD_FAILURE() << "the session no longer serves: " << r.error().Text();
     return r.has_value();
   }
@@ -158,14 +158,14 @@ TEST(FilesSessionTest, ListingSortOrderAndNewFolder) {
   WriteText(home / "a.txt", "a");
   WriteText(home / "Z.txt", "z");
   fs::create_directories(home / "A");
-  auto made = s.files->Mkdir(PathText(home), "c");
+  auto made = s.files->Mkdir(base::Utf8OfPath(home), "c");
   ASSERT_TRUE(made) << made.error().Text();
-  EXPECT_EQ(*made, PathText(home / "c"));
+  EXPECT_EQ(*made, base::Utf8OfPath(home / "c"));
 
   auto r = s.files->ListDir("");  // the host's home folder
   ASSERT_TRUE(r) << r.error().Text();
-  EXPECT_EQ(r->Path, PathText(home));
-  EXPECT_EQ(r->Parent, PathText(home.parent_path()));
+  EXPECT_EQ(r->Path, base::Utf8OfPath(home));
+  EXPECT_EQ(r->Parent, base::Utf8OfPath(home.parent_path()));
   EXPECT_EQ(Names(*r), (std::vector<std::string>{"A/", "c/", "a.txt", "b", "Z.txt"}));
   EXPECT_EQ(r->Entries[3].Size, 2);
 }
@@ -180,15 +180,16 @@ TEST(FilesSessionTest, FilesAndFoldersBothWaysByteIdenticalWithNameCollisions) {
   auto ctx = base::Context::New();
 
   for (const char* want : {"notes.txt", "notes (1).txt"}) {
-    auto r = s.files->UploadCtx(ctx, s.local_dir.path() / "notes.txt", PathText(dest), nullptr);
+    auto r =
+        s.files->UploadCtx(ctx, s.local_dir.path() / "notes.txt", base::Utf8OfPath(dest), nullptr);
     ASSERT_TRUE(r) << r.error().Text();
-    EXPECT_EQ(*r, PathText(dest / want));
+    EXPECT_EQ(*r, base::Utf8OfPath(dest / want));
     EXPECT_EQ(ReadText(dest / want), ReadText(s.local_dir.path() / "notes.txt"));
   }
   for (const char* want : {"Docs", "Docs (1)"}) {
-    auto r = s.files->UploadCtx(ctx, s.local_dir.path() / "Docs", PathText(dest), nullptr);
+    auto r = s.files->UploadCtx(ctx, s.local_dir.path() / "Docs", base::Utf8OfPath(dest), nullptr);
     ASSERT_TRUE(r) << r.error().Text();
-    EXPECT_EQ(*r, PathText(dest / want));
+    EXPECT_EQ(*r, base::Utf8OfPath(dest / want));
     EXPECT_TRUE(SameTree(s.local_dir.path() / "Docs", dest / want));
   }
   // The host reported each received item as finished with its full size.
@@ -205,12 +206,12 @@ TEST(FilesSessionTest, FilesAndFoldersBothWaysByteIdenticalWithNameCollisions) {
   // And back: into a fresh local folder, then once more beside the first copy.
   const fs::path back = s.local_dir.path() / "back";
   for (const char* want : {"Docs (1)", "Docs (1) (1)"}) {
-    auto r = s.files->DownloadCtx(ctx, PathText(dest / "Docs (1)"), back, nullptr);
+    auto r = s.files->DownloadCtx(ctx, base::Utf8OfPath(dest / "Docs (1)"), back, nullptr);
     ASSERT_TRUE(r) << r.error().Text();
     EXPECT_EQ(*r, back / want);
     EXPECT_TRUE(SameTree(s.local_dir.path() / "Docs", back / want));
   }
-  auto file = s.files->DownloadCtx(ctx, PathText(dest / "notes (1).txt"), back, nullptr);
+  auto file = s.files->DownloadCtx(ctx, base::Utf8OfPath(dest / "notes (1).txt"), back, nullptr);
   ASSERT_TRUE(file) << file.error().Text();
   EXPECT_EQ(*file, back / "notes (1).txt");
   EXPECT_EQ(ReadText(*file), ReadText(s.local_dir.path() / "notes.txt"));
@@ -222,7 +223,7 @@ TEST(FilesSessionTest, MissingDestinationIsRefusedBeforeAnyData) {
   WriteText(s.local_dir.path() / "x.txt", RandomBytes(100 * 1024, 2));
   int64_t sent = 0;
   auto r = s.files->UploadCtx(base::Context::New(), s.local_dir.path() / "x.txt",
-                              PathText(s.host_dir.path() / "missing"),
+                              base::Utf8OfPath(s.host_dir.path() / "missing"),
                               [&](int64_t done, int64_t) { sent = std::max(sent, done); });
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().Text(), "pasta de destino inexistente");
@@ -248,7 +249,7 @@ TEST(FilesSessionTest, CancellingMidwayLeavesNoPartialFileOnEitherSide) {
     };
   };
   auto ctx = base::Context::New();
-  auto r = s.files->DownloadCtx(ctx, PathText(s.host_dir.path() / "huge.bin"), down,
+  auto r = s.files->DownloadCtx(ctx, base::Utf8OfPath(s.host_dir.path() / "huge.bin"), down,
                                 cancel_after(ctx));
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Is(base::ErrCanceled)) << r.error().Text();
@@ -257,7 +258,7 @@ TEST(FilesSessionTest, CancellingMidwayLeavesNoPartialFileOnEitherSide) {
   EXPECT_TRUE(s.WaitServed(1));  // the host stopped sending, long before the end
 
   ctx = base::Context::New();
-  auto u = s.files->UploadCtx(ctx, s.local_dir.path() / "huge-up.bin", PathText(dest),
+  auto u = s.files->UploadCtx(ctx, s.local_dir.path() / "huge-up.bin", base::Utf8OfPath(dest),
                               cancel_after(ctx));
   ASSERT_FALSE(u);
   EXPECT_TRUE(u.error().Is(base::ErrCanceled)) << u.error().Text();
@@ -288,14 +289,14 @@ TEST(FilesSessionTest, SeveralTransfersAtOnce) {
       tasks.emplace_back([&, i, n] {
         start.arrive_and_wait();
         auto r = s.files->DownloadCtx(base::Context::New(),
-                                      PathText(s.host_dir.path() / ("down" + n + ".bin")),
+                                      base::Utf8OfPath(s.host_dir.path() / ("down" + n + ".bin")),
                                       s.local_dir.path() / "down", nullptr);
         if (!r) errors[i] = r.error().Text();
       });
       tasks.emplace_back([&, i, n] {
         start.arrive_and_wait();
         auto r = s.files->UploadCtx(base::Context::New(), s.local_dir.path() / ("up" + n),
-                                    PathText(dest), nullptr);
+                                    base::Utf8OfPath(dest), nullptr);
         if (!r) errors[kEach + i] = r.error().Text();
       });
     }
@@ -336,7 +337,7 @@ struct RawFileStream {
 TEST(FilesSessionTest, BadRequestsGetClearAnswersAndTheSessionGoesOn) {
   FilesSession s;
   ASSERT_TRUE(s.ok());
-  const std::string home = PathText(s.host_dir.path());
+  const std::string home = base::Utf8OfPath(s.host_dir.path());
   const std::string nul(1, '\0');
   using J = nlohmann::json;
   struct {
@@ -381,7 +382,7 @@ TEST(FilesSessionTest, BadRequestsGetClearAnswersAndTheSessionGoesOn) {
       *s.viewer, J{{"op", "mkdir"}, {"dir", home}, {"name", "a" + nul + "b"}}.dump() + "\n");
   auto answer = raw.Answer();
   ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->value("path", ""), PathText(s.host_dir.path() / "a_b"));
+  EXPECT_EQ(answer->value("path", ""), base::Utf8OfPath(s.host_dir.path() / "a_b"));
   EXPECT_TRUE(fs::is_directory(s.host_dir.path() / "a_b"));
   // Nothing else appeared in the home folder.
   EXPECT_EQ(Names(*s.files->ListDir(home)), (std::vector<std::string>{"a_b/"}));
@@ -401,8 +402,10 @@ TEST(FilesSessionTest, OverlongRequestLineIsDroppedAndTheSessionGoesOn) {
 // Announces `size` bytes, sends `sent` of them and closes the stream.
 void PutAndStop(FilesSession& s, const std::string& name, const std::string& kind, int64_t size,
                 const std::string& sent) {
-  nlohmann::json req = {{"op", "put"}, {"dir", PathText(s.host_dir.path() / "dest")},
-                        {"name", name}, {"size", size}};
+  nlohmann::json req = {{"op", "put"},
+                        {"dir", base::Utf8OfPath(s.host_dir.path() / "dest")},
+                        {"name", name},
+                        {"size", size}};
   if (!kind.empty()) req["kind"] = kind;
   RawFileStream raw = RawFileStream::Open(*s.viewer, req.dump() + "\n");
   auto ok = raw.Answer();
@@ -461,7 +464,7 @@ TEST(FilesSessionTest, ShellEchoesOutputAndErrorsThenEnds) {
   EXPECT_NE(got.find("err-6\n"), std::string::npos) << got;
   ASSERT_TRUE(base::WriteAll(shell, base::AsBytes("pwd; exit\n")));
   got = ReadUntil(shell, {"[terminal encerrado]\r\n"});
-  EXPECT_NE(got.find(PathText(s.host_dir.path())), std::string::npos) << got;
+  EXPECT_NE(got.find(base::Utf8OfPath(s.host_dir.path())), std::string::npos) << got;
   EXPECT_TRUE(got.ends_with("\r\n[terminal encerrado]\r\n")) << got;
   // The host closed the stream after the closing line.
   uint8_t byte;
@@ -482,7 +485,7 @@ TEST(FilesSessionTest, ClosingTheShellStreamKillsALongCommandInAboutTwoSeconds) 
   const fs::path marker = s.host_dir.path() / "not-reached";
   auto sh = OpenShell([&] { return s.viewer->OpenRawStream(); });
   ASSERT_TRUE(sh) << sh.error().Text();
-  const std::string cmd = "echo started; sleep 30; touch '" + PathText(marker) + "'\n";
+  const std::string cmd = "echo started; sleep 30; touch '" + base::Utf8OfPath(marker) + "'\n";
   ASSERT_TRUE(base::WriteAll(**sh, base::AsBytes(cmd)));
   ASSERT_NE(ReadUntil(**sh, {"started"}).find("started"), std::string::npos);
   const base::TimePoint t0 = base::Now();
@@ -531,24 +534,26 @@ std::string FullDiskCheck() {
   if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return "setrlimit failed";
 
   auto ctx = base::Context::New();
-  auto up = s.files->UploadCtx(ctx, s.local_dir.path() / "big.bin", PathText(dest), nullptr);
+  auto up =
+      s.files->UploadCtx(ctx, s.local_dir.path() / "big.bin", base::Utf8OfPath(dest), nullptr);
   if (up) return "upload of a file past the limit succeeded";
   if (up.error().Text() != "write: File too large") return "upload error: " + up.error().Text();
   if (!fs::is_empty(dest)) return "the host kept something of the file";
 
-  auto tree = s.files->UploadCtx(ctx, s.local_dir.path() / "T", PathText(dest), nullptr);
+  auto tree = s.files->UploadCtx(ctx, s.local_dir.path() / "T", base::Utf8OfPath(dest), nullptr);
   if (tree) return "upload of a folder past the limit succeeded";
   if (ReadText(dest / "T" / "1-small.txt") != "small") return "the whole first file is missing";
   if (fs::exists(dest / "T" / "2-big.bin")) return "the host kept the file it could not finish";
 
-  auto get = s.files->DownloadCtx(ctx, PathText(s.host_dir.path() / "big-on-host.bin"), down,
-                                  nullptr);
+  auto get = s.files->DownloadCtx(ctx, base::Utf8OfPath(s.host_dir.path() / "big-on-host.bin"),
+                                  down, nullptr);
   if (get) return "download past the limit succeeded";
   if (get.error().Text() != "write: File too large") return "download error: " + get.error().Text();
   if (!fs::is_empty(down)) return "the viewer kept something of the file";
 
   WriteText(s.local_dir.path() / "small.txt", "fits");
-  auto after = s.files->UploadCtx(ctx, s.local_dir.path() / "small.txt", PathText(dest), nullptr);
+  auto after =
+      s.files->UploadCtx(ctx, s.local_dir.path() / "small.txt", base::Utf8OfPath(dest), nullptr);
   if (!after || ReadText(dest / "small.txt") != "fits") return "the session did not go on";
   return "";
 }

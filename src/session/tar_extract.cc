@@ -33,10 +33,10 @@ class Extractor {
 
 base::Result<fs::path> Extractor::Target(const std::vector<std::string>& parts) {
   auto [it, fresh] = free_names_.try_emplace(parts[0]);
-  if (fresh) it->second = PathText(UniquePath(dest_, SafeName(parts[0])).filename());
-  fs::path target = dest_ / PathFromText(it->second);
+  if (fresh) it->second = base::Utf8OfPath(UniquePath(dest_, SafeName(parts[0])).filename());
+  fs::path target = dest_ / base::PathFromUtf8(it->second);
   if (first_.empty()) first_ = target;
-  for (size_t i = 1; i < parts.size(); ++i) target /= PathFromText(SafeName(parts[i]));
+  for (size_t i = 1; i < parts.size(); ++i) target /= base::PathFromUtf8(SafeName(parts[i]));
   return target;
 }
 
@@ -50,12 +50,13 @@ void SetMTime(const fs::path& p, int64_t unix_seconds) {
 base::Status Extractor::WriteFile(TarReader& r, const TarHeader& h, const fs::path& target) {
   std::error_code ec;
   fs::create_directories(SysPath(target.parent_path()), ec);
-  if (ec) return base::Fail(FsError(ec, "mkdir " + PathText(target.parent_path())));
+  if (ec) return base::Fail(FsError(ec, "mkdir " + base::Utf8OfPath(target.parent_path())));
   auto f = OpenFile(target, "wb");
   if (!f) return base::Fail(f.error());
   base::Status st = CopyToFile(r, f->get(), h.size);
   int close_rc = std::fclose(f->release());
-  if (st && close_rc != 0) st = base::Fail("close " + PathText(target) + ": erro de escrita");
+  if (st && close_rc != 0)
+    st = base::Fail("close " + base::Utf8OfPath(target) + ": erro de escrita");
   if (!st) {
     // A file cut short (sender gone, disk full) is not left looking complete;
     // the entries before it stay.
@@ -81,7 +82,7 @@ base::Result<fs::path> Extractor::Run(base::Stream& src) {
     if (h.type == '5') {
       std::error_code ec;
       fs::create_directories(SysPath(*target), ec);
-      if (ec) return base::Fail(FsError(ec, "mkdir " + PathText(*target)));
+      if (ec) return base::Fail(FsError(ec, "mkdir " + base::Utf8OfPath(*target)));
       continue;
     }
     if (auto st = WriteFile(r, h, *target); !st) return base::Fail(st.error());

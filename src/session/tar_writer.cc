@@ -63,11 +63,11 @@ base::Status WalkFolder(base::Stream& out, const fs::path& dir, const std::strin
                         int depth) {
   std::vector<std::string> children;
   if (auto names = ListNames(dir)) {  // an unreadable folder is sent empty
-    for (const fs::path& n : *names) children.push_back(PathText(n));
+    for (const fs::path& n : *names) children.push_back(base::Utf8OfPath(n));
   }
   std::sort(children.begin(), children.end());
   for (const std::string& child : children) {
-    if (auto s = WriteEntry(out, dir / PathFromText(child), name + "/" + child, depth); !s) {
+    if (auto s = WriteEntry(out, dir / base::PathFromUtf8(child), name + "/" + child, depth); !s) {
       return s;
     }
   }
@@ -81,8 +81,8 @@ base::Status WriteTarEnd(base::Stream& out) {
 }
 
 base::Status WriteTar(base::Stream& out, const fs::path& folder) {
-  std::string top = PathText(folder.filename());
-  if (top.empty() || top == "." || top == "..") top = SafeName(PathText(folder));
+  std::string top = base::Utf8OfPath(folder.filename());
+  if (top.empty() || top == "." || top == "..") top = SafeName(base::Utf8OfPath(folder));
   if (auto s = WriteEntry(out, folder, top, 0); !s) return s;
   return WriteTarEnd(out);
 }

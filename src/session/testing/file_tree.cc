@@ -71,7 +71,9 @@ void Snapshot(const fs::path& root, const fs::path& rel, std::map<std::string, s
     const std::string key(u.begin(), u.end());
     std::error_code ec;
     fs::file_status st = fs::symlink_status(SysPath(root / r), ec);
-    if (ec) throw std::runtime_error("cannot examine " + PathText(root / r) + ": " + ec.message());
+    if (ec)
+      throw std::runtime_error("cannot examine " + base::Utf8OfPath(root / r) + ": " +
+                               ec.message());
     if (fs::is_directory(st)) {
       out[key] = "<dir>";
       Snapshot(root, r, out);
@@ -109,10 +111,10 @@ void SetMTime(const fs::path& p, fs::file_time_type t) {
   HANDLE h = CreateFileW(SysPath(p).c_str(), FILE_WRITE_ATTRIBUTES,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + PathText(p));
+  if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + base::Utf8OfPath(p));
   BOOL ok = SetFileTime(h, nullptr, nullptr, &ft);
   CloseHandle(h);
-  if (!ok) throw std::runtime_error("cannot set the time of " + PathText(p));
+  if (!ok) throw std::runtime_error("cannot set the time of " + base::Utf8OfPath(p));
 #else
   fs::last_write_time(p, t);
 #endif

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "session/buf_writer.h"
 #include "session/file_names.h"
 #include "session/tar_extract.h"
 #include "session/tar_writer.h"
@@ -117,7 +118,7 @@ base::Result<std::string> FileClient::UploadCtx(const base::ContextPtr& ctx,
   if (!c) return base::Fail(c.error());
   base::Stream* raw = c->stream.get();
   base::CancelCallback on_cancel = CloseOnCancel(ctx, raw);
-  TransferWriter bw(*raw);
+  BufWriter bw(*raw, kTransferBufferSize);
   ProgressWriter pw(bw, req.Size, progress);
   base::Status sent = folder ? WriteTar(pw, local_path)
                              : SendFileBytes(file.get(), local_path, req.Size, pw);

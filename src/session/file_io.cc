@@ -55,36 +55,6 @@ base::Result<size_t> ProgressWriter::Write(base::ByteSpan p) {
   return r;
 }
 
-TransferWriter::TransferWriter(base::Stream& inner, size_t size)
-    : inner_(inner), buf_(new uint8_t[size]), cap_(size) {}
-
-base::Status TransferWriter::Flush() {
-  if (err_) return base::Fail(*err_);
-  if (used_ == 0) return {};
-  auto r = inner_.Write({buf_.get(), used_});
-  used_ = 0;
-  if (!r) {
-    err_ = r.error();
-    return base::Fail(r.error());
-  }
-  return {};
-}
-
-base::Result<size_t> TransferWriter::Write(base::ByteSpan p) {
-  if (err_) return base::Fail(*err_);
-  if (used_ + p.size() > cap_) {
-    if (auto st = Flush(); !st) return base::Fail(st.error());
-  }
-  if (p.size() >= cap_) {
-    auto r = inner_.Write(p);
-    if (!r) err_ = r.error();
-    return r;
-  }
-  std::memcpy(buf_.get() + used_, p.data(), p.size());
-  used_ += p.size();
-  return p.size();
-}
-
 base::Status CopyToFile(base::Stream& src, std::FILE* out, int64_t n) {
   std::vector<uint8_t> buf(std::min<int64_t>(std::max<int64_t>(n, 1), kTransferBufferSize));
   while (n > 0) {

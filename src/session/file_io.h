@@ -87,28 +87,6 @@ class ProgressWriter final : public ProgressStream {
   base::Result<size_t> Write(base::ByteSpan p) override;
 };
 
-// Collects small writes into one buffer and passes them on in large writes.
-// Flush must be called at the end; a failed write of the buffer is sticky.
-class TransferWriter final : public base::Stream {
- public:
-  explicit TransferWriter(base::Stream& inner, size_t size = kTransferBufferSize);
-  base::Status Flush();
-
-  base::Result<size_t> Read(base::MutableByteSpan p) override { return inner_.Read(p); }
-  base::Result<size_t> Write(base::ByteSpan p) override;
-  void Close() override { inner_.Close(); }
-  void SetReadDeadline(base::TimePoint t) override { inner_.SetReadDeadline(t); }
-  void SetWriteDeadline(base::TimePoint t) override { inner_.SetWriteDeadline(t); }
-  std::string RemoteAddr() const override { return inner_.RemoteAddr(); }
-
- private:
-  base::Stream& inner_;
-  std::unique_ptr<uint8_t[]> buf_;
-  size_t cap_;
-  size_t used_ = 0;
-  std::optional<base::Error> err_;
-};
-
 // Copies exactly `n` bytes from `src` into the open file `out`; a stream that ends
 // early gives ErrUnexpectedEOF.
 base::Status CopyToFile(base::Stream& src, std::FILE* out, int64_t n);

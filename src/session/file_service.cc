@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "proto/line_conn.h"
+#include "session/buf_writer.h"
 #include "session/file_io.h"
 #include "session/file_list.h"
 #include "session/file_names.h"
@@ -66,7 +67,7 @@ void SendFolder(proto::LineConn& lc, const fs::path& p) {
   r.Size = DirSize(p);
   if (!lc.Send(FileRespToJson(r))) return;
   PeerGoneWatch watch(lc);
-  TransferWriter bw(lc.W());
+  BufWriter bw(lc.W(), kTransferBufferSize);
   if (WriteTar(bw, p)) (void)bw.Flush();
 }
 
@@ -83,7 +84,7 @@ void SendFile(proto::LineConn& lc, const fs::path& p) {
   r.Size = static_cast<int64_t>(size);
   if (!lc.Send(FileRespToJson(r))) return;
   PeerGoneWatch watch(lc);
-  TransferWriter bw(lc.W());
+  BufWriter bw(lc.W(), kTransferBufferSize);
   if (SendFileBytes(f->get(), p, r.Size, bw)) (void)bw.Flush();
 }
 

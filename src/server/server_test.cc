@@ -123,6 +123,15 @@ class ServerTest : public ::testing::Test {
     return false;
   }
 
+  // The server closes `s` without a word: EOF or reset within 5 s, never a time-out.
+  static void ExpectClosedUnread(base::Stream& s) {
+    s.SetReadDeadline(base::After(5s));
+    uint8_t byte;
+    auto r = s.Read({&byte, 1});
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(r.error().Is(base::ErrTimeout)) << r.error().Text();
+  }
+
   Msg Send(Device& d, const Msg& m) {
     EXPECT_TRUE(proto::WriteMsg(*d.conn, m));
     return Read(d);
@@ -406,11 +415,7 @@ TEST_F(ServerTest, CapsConnectionsPerAddress) {
   auto a = Dial('C');
   auto b = Dial('C');
   auto c = Dial('C');
-  c->SetReadDeadline(base::After(5s));
-  uint8_t byte;
-  auto r = c->Read({&byte, 1});  // closed unread: EOF or reset, never a time-out
-  ASSERT_FALSE(r);
-  EXPECT_FALSE(r.error().Is(base::ErrTimeout)) << r.error().Text();
+  ExpectClosedUnread(*c);
 }
 
 TEST_F(ServerTest, CapsConnectionsStillInTheirHandshake) {
@@ -424,11 +429,7 @@ TEST_F(ServerTest, CapsConnectionsStillInTheirHandshake) {
   auto b = Dial('R');
   std::this_thread::sleep_for(100ms);  // both are counted before the third arrives
   auto c = Dial('C');
-  c->SetReadDeadline(base::After(5s));
-  uint8_t byte;
-  auto r = c->Read({&byte, 1});  // closed unread: EOF or reset, never a time-out
-  ASSERT_FALSE(r);
-  EXPECT_FALSE(r.error().Is(base::ErrTimeout)) << r.error().Text();
+  ExpectClosedUnread(*c);
 
   a->Close();
   b->Close();

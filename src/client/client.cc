@@ -122,15 +122,18 @@ base::Status Client::RunOnce(const base::ContextPtr& ctx) {
   }
   std::shared_ptr<secure::Conn> conn = std::move(*made);
   base::CancelCallback close_on_cancel = ctx->OnCancel([conn] { conn->Close(); });
-  auto st = Register(conn);
-  if (!st) {
-    conn->Close();
-    return st;
-  }
+  // The pinger runs before "online" is reported, so that a client reported online
+  // has all its threads; its first ping is due long after the welcome.
   auto pinger_ctx = ctx->WithCancel();
   std::jthread pinger([this, pinger_ctx] {
     while (!pinger_ctx->Wait(base::After(Options.ping_every))) (void)Send(Kind("ping"));
   });
+  auto st = Register(conn);
+  if (!st) {
+    pinger_ctx->Cancel();
+    conn->Close();
+    return st;
+  }
   st = ReadLoop(*conn);
   pinger_ctx->Cancel();
   {

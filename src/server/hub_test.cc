@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 
 #include "crypto/ed25519.h"
 
@@ -222,10 +224,12 @@ TEST_F(HubTest, RendezvousDatagramsProducePeerMessages) {
   base::Bytes token;
   ASSERT_TRUE(base::HexDecode(token_text, token));
   auto datagram = [&](char role, std::string_view json) {
-    base::Bytes d{'M', 'D', 'P', '1', 1};
-    d.insert(d.end(), token.begin(), token.end());
-    d.push_back(static_cast<uint8_t>(role));
-    d.insert(d.end(), json.begin(), json.end());
+    const uint8_t head[] = {'M', 'D', 'P', '1', 1};
+    base::Bytes d(sizeof head + token.size() + 1 + json.size());
+    auto at = std::copy(std::begin(head), std::end(head), d.begin());
+    at = std::copy(token.begin(), token.end(), at);
+    *at++ = static_cast<uint8_t>(role);
+    std::copy(json.begin(), json.end(), at);
     return d;
   };
   const size_t before = host.peer->sent.size();

@@ -61,6 +61,11 @@ if(NOT WIN32)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(qm::asio INTERFACE -Wno-mismatched-new-delete)
   endif()
+  # This Asio looks for Clang's coroutines only in libc++ (<experimental/coroutine>);
+  # with libstdc++'s <coroutine> (the fuzz build) it has to be told.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_definitions(qm::asio INTERFACE ASIO_HAS_CO_AWAIT=1)
+  endif()
 
   if(QM_BUILD_BENCH)
     find_package(benchmark REQUIRED)

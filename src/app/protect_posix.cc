@@ -20,7 +20,6 @@ namespace quillmoor::app {
 namespace {
 
 using base::Fail;
-constexpr size_t kKeySize = 32;
 constexpr size_t kNonceSize = crypto::Aes256Gcm::kNonceSize;
 constexpr size_t kTagSize = crypto::Aes256Gcm::kTagSize;
 

@@ -17,6 +17,17 @@
 namespace quillmoor::base {
 namespace {
 
+// Lets the last datagrams land, stops the reader and reports the bytes sent and
+// the share of them the reader received.
+void Finish(benchmark::State& state, UdpSocket& rx, std::jthread& reader, int64_t sent,
+            const std::atomic<int64_t>& received) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  rx.Close();
+  reader.join();
+  state.SetBytesProcessed(sent);
+  state.counters["delivered"] = sent > 0 ? static_cast<double>(received) / sent : 0;
+}
+
 void BM_UdpLoopback(benchmark::State& state) {
   const size_t size = static_cast<size_t>(state.range(0));
   auto rx = UdpSocket::Bind("127.0.0.1:0");
@@ -40,12 +51,7 @@ void BM_UdpLoopback(benchmark::State& state) {
       break;
     }
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  (*rx)->Close();
-  reader.join();
-  const int64_t sent = static_cast<int64_t>(state.iterations() * size);
-  state.SetBytesProcessed(sent);
-  state.counters["delivered"] = sent > 0 ? static_cast<double>(received) / sent : 0;
+  Finish(state, **rx, reader, static_cast<int64_t>(state.iterations() * size), received);
 }
 BENCHMARK(BM_UdpLoopback)->Arg(1400)->UseRealTime();
 
@@ -73,12 +79,8 @@ void BM_UdpBatchLoopback(benchmark::State& state) {
       break;
     }
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  (*rx)->Close();
-  reader.join();
-  const int64_t sent = static_cast<int64_t>(state.iterations() * kSize * kCount);
-  state.SetBytesProcessed(sent);
-  state.counters["delivered"] = sent > 0 ? static_cast<double>(received) / sent : 0;
+  Finish(state, **rx, reader, static_cast<int64_t>(state.iterations() * kSize * kCount),
+         received);
 }
 BENCHMARK(BM_UdpBatchLoopback)->UseRealTime();
 

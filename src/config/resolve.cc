@@ -60,6 +60,10 @@ size_t TrailingSpace(std::string_view s) {
   return 0;
 }
 
+bool FallsToBuiltin(std::string_view env, std::string_view file) {
+  return TrimSpace(env).empty() && file.empty();
+}
+
 std::string_view Pick(std::string_view env, std::string_view file, std::string_view builtin) {
   if (std::string_view e = TrimSpace(env); !e.empty()) return e;
   if (!file.empty()) return file;
@@ -97,6 +101,15 @@ base::Result<ServerPublicKey> ResolveServerKey(std::string_view env, std::string
   }
   std::copy(raw.begin(), raw.end(), key.begin());
   return key;
+}
+
+base::Result<ServerPublicKey> ResolveServerKey(const ServerSettings& env, const ServerSettings& file,
+                                               const base::Result<ServerSettings>& builtin) {
+  if (builtin) return ResolveServerKey(env.key, file.key, builtin->key);
+  if (FallsToBuiltin(env.server, file.server) || FallsToBuiltin(env.key, file.key)) {
+    return base::Fail(builtin.error());
+  }
+  return ResolveServerKey(env.key, file.key, "");
 }
 
 std::string ResolveProfile(std::string_view env) {

@@ -14,6 +14,15 @@ namespace quillmoor::config {
 
 using ServerPublicKey = std::array<uint8_t, 32>;  // Ed25519 public key
 
+// The two server values as one source gives them: the address and the Base64
+// text of the key.
+struct ServerSettings {
+  std::string server;
+  std::string key;
+
+  friend bool operator==(const ServerSettings&, const ServerSettings&) = default;
+};
+
 extern const base::Error ErrServerKeyMissing;  // "chave pública do servidor não configurada"
 extern const base::Error ErrServerKeyInvalid;  // "chave pública do servidor inválida"
 
@@ -28,6 +37,13 @@ std::string ResolveServer(std::string_view env, std::string_view file, std::stri
 // exactly 32 bytes. An invalid text does not fall back to the next source.
 base::Result<ServerPublicKey> ResolveServerKey(std::string_view env, std::string_view file,
                                                std::string_view builtin);
+
+// ServerKey over every source, where the built-in values may be unusable (a
+// damaged settings block): their error is returned whenever the address or the
+// key would come from them, so the program never talks to a server it was not
+// given.
+base::Result<ServerPublicKey> ResolveServerKey(const ServerSettings& env, const ServerSettings& file,
+                                               const base::Result<ServerSettings>& builtin);
 
 // The environment value with every character outside 0-9, A-Z, a-z removed.
 std::string ResolveProfile(std::string_view env);

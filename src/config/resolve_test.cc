@@ -87,6 +87,45 @@ TEST(ResolveServerKey, PicksDecodesAndChecks) {
   EXPECT_EQ(ResolveServerKey("x", "", "").error().Text(), "chave pública do servidor inválida");
 }
 
+// A damaged settings block stops the program whenever either value would come
+// from it, so it never talks to another server; sources above it still work.
+TEST(ResolveServerKey, UnusableBuiltinOnlyWhenItWouldBeUsed) {
+  const base::Error damaged = base::Error::Fixed("bloco danificado");
+  const base::Result<ServerSettings> broken = base::Fail(damaged);
+  const base::Result<ServerSettings> builtin = ServerSettings{"builtin.example:21900", kKeyFF};
+  struct Case {
+    const char* name;
+    ServerSettings env;
+    ServerSettings file;
+    const base::Result<ServerSettings>* builtin;
+    const char* want_key;  // nullptr: the block's error
+  };
+  const Case cases[] = {
+      {"both from the environment", {"env.example:1", kKey32}, {}, &broken, kKey32},
+      {"both from the file", {}, {"file.example:2", kKey32}, &broken, kKey32},
+      {"server from the file, key from the environment", {" ", kKey32}, {"f.example:2", ""},
+       &broken, kKey32},
+      {"key would come from the block", {"env.example:1", ""}, {}, &broken, nullptr},
+      {"address would come from the block", {"", kKey32}, {}, &broken, nullptr},
+      {"blank environment counts as unset", {"  ", " "}, {}, &broken, nullptr},
+      {"nothing set", {}, {}, &broken, nullptr},
+      {"working block, file key wins", {}, {"", kKey32}, &builtin, kKey32},
+      {"working block", {}, {}, &builtin, kKeyFF},
+  };
+  for (const Case& c : cases) {
+    auto key = ResolveServerKey(c.env, c.file, *c.builtin);
+    if (c.want_key != nullptr) {
+      ASSERT_TRUE(key) << c.name << ": " << key.error().Text();
+      base::Bytes want;
+      ASSERT_TRUE(base::Base64Decode(c.want_key, want));
+      EXPECT_EQ(base::Bytes(key->begin(), key->end()), want) << c.name;
+    } else {
+      ASSERT_FALSE(key) << c.name;
+      EXPECT_TRUE(key.error().Is(damaged)) << c.name << ": " << key.error().Text();
+    }
+  }
+}
+
 TEST(ResolveProfile, KeepsAsciiLettersAndDigitsOnly) {
   struct Case {
     const char* env;

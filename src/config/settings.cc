@@ -19,7 +19,9 @@ std::string Server() {
 }
 
 base::Result<ServerPublicKey> ServerKey() {
-  return ResolveServerKey(GetEnv(kServerKeyEnv), loadFile().key, BuiltinServerKey());
+  const FileConfig& file = loadFile();
+  return ResolveServerKey(ServerSettings{GetEnv(kServerEnv), GetEnv(kServerKeyEnv)},
+                          ServerSettings{file.server, file.key}, BuiltinSettings());
 }
 
 std::string Profile() { return ResolveProfile(GetEnv(kProfileEnv)); }

@@ -4,7 +4,8 @@
 //
 // Each value comes from the first source that has one: an environment variable
 // (read at every call), the settings file "quillmoor.json" beside the executable
-// (read once per process), a default built into the program.
+// (read once per process), a default built into the program: the executable's
+// settings block when a server has filled it in, else the build's defaults.
 // Threads: safe from any thread, as long as nobody changes the environment at the
 // same time.
 
@@ -23,7 +24,9 @@ inline constexpr char kProfileEnv[] = "QUILLMOOR_PROFILE";
 // The rendezvous server address, "host:port". Never fails.
 std::string Server();
 
-// The server's Ed25519 public key, or ErrServerKeyMissing / ErrServerKeyInvalid.
+// The server's Ed25519 public key, or ErrServerKeyMissing / ErrServerKeyInvalid,
+// or the settings block's error when it is damaged and either value would come
+// from it.
 base::Result<ServerPublicKey> ServerKey();
 
 // The profile name, possibly empty (no profile).
@@ -33,7 +36,12 @@ std::string Profile();
 // missing, unreadable or malformed, or the executable's path is unknown.
 const FileConfig& loadFile();
 
-// The defaults built into the program (from the build configuration).
+// The defaults built into the program: the settings block's values when it is
+// filled in, else the build configuration's; the block's error (wrapping one of
+// the ErrSettingsBlock* errors) when it is damaged. Read once per process.
+const base::Result<ServerSettings>& BuiltinSettings();
+
+// The two built-in values; empty when the settings block is damaged.
 std::string_view BuiltinServer();
 std::string_view BuiltinServerKey();
 

@@ -2,6 +2,8 @@
 //
 //   quillmoor-server keygen --out FILE
 //   quillmoor-server run [--listen ADDR] [--data DIR] [--identity FILE] [--update FILE]
+//   quillmoor-server brand IN.exe --out OUT.exe [--address HOST:PORT] [--listen ADDR]
+//                          [--data DIR] [--identity FILE]
 //
 // Flags override the environment (QUILLMOOR_SERVER_LISTEN, QUILLMOOR_SERVER_DATA,
 // QUILLMOOR_SERVER_IDENTITY, QUILLMOOR_SERVER_UPDATE), which overrides the defaults.
@@ -12,13 +14,16 @@
 #include <asio/signal_set.hpp>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "base/log.h"
+#include "server/brand.h"
 #include "server/identity.h"
 #include "server/server.h"
 
@@ -35,13 +40,17 @@ void Usage() {
                "uso:\n"
                "  quillmoor-server keygen --out ARQUIVO\n"
                "  quillmoor-server run [--listen ENDEREÇO:PORTA] [--data PASTA]\n"
-               "                       [--identity ARQUIVO] [--update ARQUIVO.exe]\n");
+               "                       [--identity ARQUIVO] [--update ARQUIVO.exe]\n"
+               "  quillmoor-server brand ENTRADA.exe --out SAIDA.exe [--address HOST:PORTA]\n"
+               "                       [--listen ENDEREÇO:PORTA] [--data PASTA] [--identity ARQUIVO]\n");
 }
 
 void LogLine(std::string_view line) { base::LogInfo(line); }
 
+using Flags = std::map<std::string, std::string>;
+
 // "--name value" pairs; false on anything else.
-bool ParseFlags(int argc, char** argv, int first, std::map<std::string, std::string>& out) {
+bool ParseFlags(int argc, char** argv, int first, Flags& out) {
   for (int i = first; i < argc; i += 2) {
     const std::string name = argv[i];
     if (name.rfind("--", 0) != 0 || i + 1 >= argc) return false;
@@ -50,14 +59,42 @@ bool ParseFlags(int argc, char** argv, int first, std::map<std::string, std::str
   return true;
 }
 
-std::string Setting(const std::map<std::string, std::string>& flags, const char* flag,
-                    const char* env, std::string fallback) {
+// True when every flag given is one of `allowed`.
+bool OnlyFlags(const Flags& flags, std::initializer_list<std::string_view> allowed) {
+  for (const auto& [name, value] : flags) {
+    if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) return false;
+  }
+  return true;
+}
+
+std::string Setting(const Flags& flags, const char* flag, const char* env, std::string fallback) {
   if (auto it = flags.find(flag); it != flags.end()) return it->second;
   if (const char* v = std::getenv(env); v && *v) return v;
   return fallback;
 }
 
-int Keygen(const std::map<std::string, std::string>& flags) {
+std::string DataDir(const Flags& flags) {
+  return Setting(flags, "data", "QUILLMOOR_SERVER_DATA", "/var/lib/quillmoor-server");
+}
+
+std::string ListenAddr(const Flags& flags) {
+  return Setting(flags, "listen", "QUILLMOOR_SERVER_LISTEN", "0.0.0.0:21900");
+}
+
+// The server's identity as `run` finds it; prints the reason when it is unusable.
+std::optional<crypto::Ed25519PrivateKey> LoadIdentity(const Flags& flags) {
+  const std::string identity =
+      Setting(flags, "identity", "QUILLMOOR_SERVER_IDENTITY", DataDir(flags) + "/identity.key");
+  auto key = server::LoadIdentityFile(identity);
+  if (!key) {
+    std::fprintf(stderr, "%s\n(crie uma com: quillmoor-server keygen --out %s)\n",
+                 key.error().Text().c_str(), identity.c_str());
+    return std::nullopt;
+  }
+  return *key;
+}
+
+int Keygen(const Flags& flags) {
   auto out = flags.find("out");
   if (out == flags.end() || flags.size() != 1) {
     Usage();
@@ -82,25 +119,17 @@ void RaiseFileLimit() {
   }
 }
 
-int Run(const std::map<std::string, std::string>& flags) {
-  for (const auto& [name, value] : flags) {
-    if (name != "listen" && name != "data" && name != "identity" && name != "update") {
-      Usage();
-      return kExitUsage;
-    }
+int Run(const Flags& flags) {
+  if (!OnlyFlags(flags, {"listen", "data", "identity", "update"})) {
+    Usage();
+    return kExitUsage;
   }
-  const std::string data = Setting(flags, "data", "QUILLMOOR_SERVER_DATA", "/var/lib/quillmoor-server");
+  const std::string data = DataDir(flags);
   server::ServerOptions options;
-  options.listen = Setting(flags, "listen", "QUILLMOOR_SERVER_LISTEN", "0.0.0.0:21900");
+  options.listen = ListenAddr(flags);
   options.log = LogLine;
-  const std::string identity =
-      Setting(flags, "identity", "QUILLMOOR_SERVER_IDENTITY", data + "/identity.key");
-  auto key = server::LoadIdentityFile(identity);
-  if (!key) {
-    std::fprintf(stderr, "%s\n(crie uma com: quillmoor-server keygen --out %s)\n",
-                 key.error().Text().c_str(), identity.c_str());
-    return kExitConfig;
-  }
+  auto key = LoadIdentity(flags);
+  if (!key) return kExitConfig;
   options.identity = *key;
   if (const std::string update = Setting(flags, "update", "QUILLMOOR_SERVER_UPDATE", "");
       !update.empty()) {
@@ -136,6 +165,33 @@ int Run(const std::map<std::string, std::string>& flags) {
   return 0;
 }
 
+// Writes a copy of the program `in` that knows this server: its address (given, or
+// derived from the listening address) and its public key.
+int Brand(const std::string& in, const Flags& flags) {
+  auto out = flags.find("out");
+  if (out == flags.end() || !OnlyFlags(flags, {"out", "address", "listen", "data", "identity"})) {
+    Usage();
+    return kExitUsage;
+  }
+  auto key = LoadIdentity(flags);
+  if (!key) return kExitConfig;
+  base::Result<std::string> address = flags.contains("address")
+                                          ? base::Result<std::string>(flags.at("address"))
+                                          : server::DefaultBrandAddress(ListenAddr(flags));
+  if (!address) {
+    std::fprintf(stderr, "%s\n", address.error().Text().c_str());
+    return kExitConfig;
+  }
+  const config::ServerSettings settings{*address, server::PublicKeyText(*key)};
+  if (auto st = server::BrandFile(in, out->second, settings); !st) {
+    std::fprintf(stderr, "%s\n", st.error().Text().c_str());
+    return kExitConfig;
+  }
+  std::printf("%s: servidor %s, chave pública %s\n", out->second.c_str(), settings.server.c_str(),
+              settings.key.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,14 +199,17 @@ int main(int argc, char** argv) {
     Usage();
     return kExitUsage;
   }
-  std::map<std::string, std::string> flags;
-  if (!ParseFlags(argc, argv, 2, flags)) {
+  const std::string command = argv[1];
+  // brand takes the input file before its flags.
+  const bool brand = command == "brand";
+  Flags flags;
+  if ((brand && argc < 3) || !ParseFlags(argc, argv, brand ? 3 : 2, flags)) {
     Usage();
     return kExitUsage;
   }
-  const std::string command = argv[1];
   if (command == "keygen") return Keygen(flags);
   if (command == "run") return Run(flags);
+  if (brand) return Brand(argv[2], flags);
   Usage();
   return kExitUsage;
 }

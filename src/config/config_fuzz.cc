@@ -1,11 +1,14 @@
-// Fuzz target for the settings text parser and the value resolution (white-space
-// trimming over arbitrary bytes, key decoding).
+// Fuzz target for the settings text parser, the value resolution (white-space
+// trimming over arbitrary bytes, key decoding) and the settings block (the input
+// as a sealed payload, so the checks past the checksum are reached, and as an
+// executable searched for blocks).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "config/resolve.h"
+#include "config/settings_block.h"
 #include "config/settings_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -26,5 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool alnum = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     if (!alnum) std::abort();
   }
+  const auto payload = text.substr(0, kSettingsPayloadCapacity);
+  auto parsed = ParseSettingsBlock(detail::SealBlock(SettingsMarkerBytes(), payload));
+  // Settings accepted from a block can be written into one again.
+  if (parsed && *parsed && !EncodeSettingsBlock(**parsed)) std::abort();
+  const quillmoor::base::ByteSpan image = quillmoor::base::AsBytes(text);
+  for (size_t at : FindSettingsBlocks(image)) (void)ParseSettingsBlock(image.subspan(at));
   return 0;
 }

@@ -1,0 +1,126 @@
+#!/bin/sh
+# `quillmoor-server brand` on the real Linux `quillmoor`: the branded copy registers
+# with the server on loopback with no settings file and no QUILLMOOR_SERVER*
+# environment; the settings file and the environment still come first; a damaged
+# block is refused by the program and by brand, as are files with no block or two.
+set -eu
+QM="$1"
+SERVER_BIN="$2"
+BUILTIN_KEY="${3:-}"  # the build's default key: the generic copy is tried only without one
+DIR=$(mktemp -d)
+SERVER=""
+CLIENT=""
+cleanup() {
+  for p in $CLIENT $SERVER; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$DIR"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FALHA: $*"
+  for f in "$DIR"/*.log; do echo "--- $f"; cat "$f"; done
+  exit 1
+}
+
+# Waits (up to 20 s) until file $1 has a line matching $2.
+wait_line() {
+  i=0
+  until grep -q "$2" "$1" 2>/dev/null; do
+    i=$((i + 1))
+    [ "$i" -le 200 ] || fail "esperando '$2' em $1"
+    sleep 0.1
+  done
+}
+
+# Runs program $1 with `register` and no server settings in its environment but
+# the VAR=value arguments after $3; output in $DIR/$2.log. Returns when it has
+# printed a line matching $3 (it is then ended) or when it has exited by itself
+# (up to 20 s).
+register() {
+  prog=$1 name=$2 pattern=$3
+  shift 3
+  env -u QUILLMOOR_SERVER -u QUILLMOOR_SERVER_KEY HOME="$DIR/home" XDG_CONFIG_HOME="$DIR/home" \
+    "$@" "$prog" register </dev/null >"$DIR/$name.log" 2>&1 &
+  CLIENT=$!
+  i=0
+  while kill -0 "$CLIENT" 2>/dev/null && ! grep -q "$pattern" "$DIR/$name.log"; do
+    i=$((i + 1))
+    [ "$i" -le 200 ] || fail "$name: nem '$pattern' nem fim"
+    sleep 0.1
+  done
+  kill "$CLIENT" 2>/dev/null || true
+  wait "$CLIENT" 2>/dev/null || true
+  CLIENT=""
+}
+
+mkdir -p "$DIR/server" "$DIR/home" "$DIR/generic" "$DIR/branded" "$DIR/damaged"
+PUB=$("$SERVER_BIN" keygen --out "$DIR/server/identity.key")
+"$SERVER_BIN" run --listen 127.0.0.1:0 --data "$DIR/server" >"$DIR/server.log" 2>&1 &
+SERVER=$!
+wait_line "$DIR/server.log" "porta [0-9]"
+PORT=$(sed -n 's/.*(porta \([0-9]*\)).*/\1/p' "$DIR/server.log" | head -n 1)
+
+# The generic build, alone in a folder: without a key it cannot connect.
+cp "$QM" "$DIR/generic/quillmoor"
+if [ -z "$BUILTIN_KEY" ]; then
+  register "$DIR/generic/quillmoor" generic "online"
+  grep -q "chave pública do servidor não configurada" "$DIR/generic.log" || fail "genérico sem erro de chave"
+fi
+
+# Branded with this server's identity, found like `run` finds it.
+"$SERVER_BIN" brand "$DIR/generic/quillmoor" --out "$DIR/branded/quillmoor" \
+  --address "127.0.0.1:$PORT" --data "$DIR/server" >"$DIR/brand.log" 2>&1 || fail "brand"
+grep -q "servidor 127.0.0.1:$PORT, chave pública $PUB" "$DIR/brand.log" || fail "brand: saída"
+cmp -s "$QM" "$DIR/generic/quillmoor" || fail "brand alterou a entrada"
+[ -x "$DIR/branded/quillmoor" ] || fail "cópia sem permissão de execução"
+[ "$(ls "$DIR/branded")" = "quillmoor" ] || fail "arquivos a mais: $(ls "$DIR/branded")"
+
+register "$DIR/branded/quillmoor" branded "^online: ID"
+grep -q "^servidor 127.0.0.1:$PORT\$" "$DIR/branded.log" || fail "endereço da cópia"
+ID=$(sed -n 's/^online: ID //p' "$DIR/branded.log" | tr -d ' ')
+[ -n "$ID" ] || fail "sem ID"
+wait_line "$DIR/server.log" "$ID"
+
+# The settings file beside the program comes before its block...
+printf '{"server": "127.0.0.1:1"}' >"$DIR/branded/quillmoor.json"
+register "$DIR/branded/quillmoor" withfile "conectando"
+grep -q "^servidor 127.0.0.1:1\$" "$DIR/withfile.log" || fail "arquivo não prevaleceu"
+rm "$DIR/branded/quillmoor.json"
+# ...and so does the environment: another key fails the server's identity.
+register "$DIR/branded/quillmoor" otherkey "^offline" \
+  QUILLMOOR_SERVER_KEY=//////////////////////////////////////////8=
+grep -q "^offline" "$DIR/otherkey.log" || fail "chave do ambiente: sem offline"
+if grep -q "^online" "$DIR/otherkey.log"; then fail "chave do ambiente ignorada"; fi
+
+# Rebranding a branded copy works (another address).
+"$SERVER_BIN" brand "$DIR/branded/quillmoor" --out "$DIR/branded/again" \
+  --address "localhost:$PORT" --data "$DIR/server" >"$DIR/again.log" 2>&1 || fail "rebrand"
+register "$DIR/branded/again" again "^online: ID"
+
+# One byte changed inside the block: the program stops with a clear error and
+# never registers anywhere; brand refuses the file and writes nothing.
+OFF=$(grep -obUa "QUILLMOOR-SERVER-SETTINGS-BLOCK1" "$DIR/branded/quillmoor" | cut -d: -f1)
+[ "$(echo "$OFF" | wc -l)" = 1 ] || fail "marcador: $OFF"
+cp "$DIR/branded/quillmoor" "$DIR/damaged/quillmoor"
+printf 'X' | dd of="$DIR/damaged/quillmoor" bs=1 seek=$((OFF + 50)) conv=notrunc 2>/dev/null
+cmp -s "$DIR/branded/quillmoor" "$DIR/damaged/quillmoor" && fail "byte não mudou"
+register "$DIR/damaged/quillmoor" damaged "online"
+grep -q "programa danificado, baixe-o novamente: bloco de configuração do servidor danificado" \
+  "$DIR/damaged.log" || fail "sem erro de bloco danificado"
+if grep -q "^online\|^servidor\|conectando" "$DIR/damaged.log"; then fail "cópia danificada conectou"; fi
+if "$SERVER_BIN" brand "$DIR/damaged/quillmoor" --out "$DIR/damaged/out" --address "127.0.0.1:$PORT" \
+  --data "$DIR/server" >"$DIR/brand_damaged.log" 2>&1; then fail "brand aceitou bloco danificado"; fi
+grep -q "danificado (soma de verificação)" "$DIR/brand_damaged.log" || fail "brand: motivo"
+
+# Files with no block and with two.
+head -c 200000 /dev/urandom >"$DIR/damaged/noblock"
+cat "$QM" "$QM" >"$DIR/damaged/two"
+for f in noblock two; do
+  if "$SERVER_BIN" brand "$DIR/damaged/$f" --out "$DIR/damaged/out" --address "127.0.0.1:$PORT" \
+    --data "$DIR/server" >"$DIR/brand_$f.log" 2>&1; then fail "brand aceitou $f"; fi
+done
+grep -q "não tem bloco de configuração" "$DIR/brand_noblock.log" || fail "noblock: motivo"
+grep -q "mais de um bloco" "$DIR/brand_two.log" || fail "two: motivo"
+[ ! -e "$DIR/damaged/out" ] || fail "saída escrita apesar da recusa"
+[ "$(ls "$DIR/damaged" | wc -l)" = 3 ] || fail "arquivos temporários: $(ls "$DIR/damaged")"
+echo "ok"

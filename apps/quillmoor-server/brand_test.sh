@@ -1,12 +1,24 @@
 #!/bin/sh
-# `quillmoor-server brand` on the real Linux `quillmoor`: the branded copy registers
-# with the server on loopback with no settings file and no QUILLMOOR_SERVER*
-# environment; the settings file and the environment still come first; a damaged
-# block is refused by the program and by brand, as are files with no block or two.
+# `quillmoor-server brand` on a real program of the project (the Linux `quillmoor`,
+# or the Windows one under Wine): the branded copy registers with the server on
+# loopback with no settings file and no QUILLMOOR_SERVER* environment; the
+# settings file and the environment still come first; a damaged block is refused
+# by the program and by brand, as are files with no block or two.
+# Usage: brand_test.sh PROGRAM SERVER BUILTIN_KEY [WINE]
+#   BUILTIN_KEY: the build's default key; the generic copy is tried only without one.
+#   WINE: runs PROGRAM (a Windows executable) under it.
 set -eu
 QM="$1"
 SERVER_BIN="$2"
-BUILTIN_KEY="${3:-}"  # the build's default key: the generic copy is tried only without one
+BUILTIN_KEY="${3:-}"
+WINE="${4:-}"
+PROG=$(basename "$QM")
+if [ -n "$WINE" ]; then
+  export WINEDEBUG=-all
+  LIMIT=600  # tenths of a second; Wine starts slowly
+else
+  LIMIT=200
+fi
 DIR=$(mktemp -d)
 SERVER=""
 CLIENT=""
@@ -22,35 +34,36 @@ fail() {
   exit 1
 }
 
-# Waits (up to 20 s) until file $1 has a line matching $2.
+# Waits (up to LIMIT tenths of a second) until file $1 has a line matching $2.
 wait_line() {
   i=0
   until grep -q "$2" "$1" 2>/dev/null; do
     i=$((i + 1))
-    [ "$i" -le 200 ] || fail "esperando '$2' em $1"
+    [ "$i" -le "$LIMIT" ] || fail "esperando '$2' em $1"
     sleep 0.1
   done
 }
 
 # Runs program $1 with `register` and no server settings in its environment but
-# the VAR=value arguments after $3; output in $DIR/$2.log. Returns when it has
-# printed a line matching $3 (it is then ended) or when it has exited by itself
-# (up to 20 s).
+# the VAR=value arguments after $3; output in $DIR/$2.log (line ends without
+# carriage returns). Returns when it has printed a line matching $3 (it is then
+# ended) or when it has exited by itself (up to LIMIT tenths of a second).
 register() {
   prog=$1 name=$2 pattern=$3
   shift 3
   env -u QUILLMOOR_SERVER -u QUILLMOOR_SERVER_KEY HOME="$DIR/home" XDG_CONFIG_HOME="$DIR/home" \
-    "$@" "$prog" register </dev/null >"$DIR/$name.log" 2>&1 &
+    QUILLMOOR_PROFILE=brandtest "$@" $WINE "$prog" register </dev/null >"$DIR/$name.raw" 2>&1 &
   CLIENT=$!
   i=0
-  while kill -0 "$CLIENT" 2>/dev/null && ! grep -q "$pattern" "$DIR/$name.log"; do
+  while kill -0 "$CLIENT" 2>/dev/null && ! grep -q "$pattern" "$DIR/$name.raw"; do
     i=$((i + 1))
-    [ "$i" -le 200 ] || fail "$name: nem '$pattern' nem fim"
+    [ "$i" -le "$LIMIT" ] || fail "$name: nem '$pattern' nem fim"
     sleep 0.1
   done
   kill "$CLIENT" 2>/dev/null || true
   wait "$CLIENT" 2>/dev/null || true
   CLIENT=""
+  tr -d '\r' <"$DIR/$name.raw" >"$DIR/$name.log"
 }
 
 mkdir -p "$DIR/server" "$DIR/home" "$DIR/generic" "$DIR/branded" "$DIR/damaged"
@@ -61,21 +74,21 @@ wait_line "$DIR/server.log" "porta [0-9]"
 PORT=$(sed -n 's/.*(porta \([0-9]*\)).*/\1/p' "$DIR/server.log" | head -n 1)
 
 # The generic build, alone in a folder: without a key it cannot connect.
-cp "$QM" "$DIR/generic/quillmoor"
+cp "$QM" "$DIR/generic/$PROG"
 if [ -z "$BUILTIN_KEY" ]; then
-  register "$DIR/generic/quillmoor" generic "online"
+  register "$DIR/generic/$PROG" generic "online"
   grep -q "chave pública do servidor não configurada" "$DIR/generic.log" || fail "genérico sem erro de chave"
 fi
 
 # Branded with this server's identity, found like `run` finds it.
-"$SERVER_BIN" brand "$DIR/generic/quillmoor" --out "$DIR/branded/quillmoor" \
+"$SERVER_BIN" brand "$DIR/generic/$PROG" --out "$DIR/branded/$PROG" \
   --address "127.0.0.1:$PORT" --data "$DIR/server" >"$DIR/brand.log" 2>&1 || fail "brand"
 grep -q "servidor 127.0.0.1:$PORT, chave pública $PUB" "$DIR/brand.log" || fail "brand: saída"
-cmp -s "$QM" "$DIR/generic/quillmoor" || fail "brand alterou a entrada"
-[ -x "$DIR/branded/quillmoor" ] || fail "cópia sem permissão de execução"
-[ "$(ls "$DIR/branded")" = "quillmoor" ] || fail "arquivos a mais: $(ls "$DIR/branded")"
+cmp -s "$QM" "$DIR/generic/$PROG" || fail "brand alterou a entrada"
+[ -x "$DIR/branded/$PROG" ] || fail "cópia sem permissão de execução"
+[ "$(ls "$DIR/branded")" = "$PROG" ] || fail "arquivos a mais: $(ls "$DIR/branded")"
 
-register "$DIR/branded/quillmoor" branded "^online: ID"
+register "$DIR/branded/$PROG" branded "^online: ID"
 grep -q "^servidor 127.0.0.1:$PORT\$" "$DIR/branded.log" || fail "endereço da cópia"
 ID=$(sed -n 's/^online: ID //p' "$DIR/branded.log" | tr -d ' ')
 [ -n "$ID" ] || fail "sem ID"
@@ -83,32 +96,32 @@ wait_line "$DIR/server.log" "$ID"
 
 # The settings file beside the program comes before its block...
 printf '{"server": "127.0.0.1:1"}' >"$DIR/branded/quillmoor.json"
-register "$DIR/branded/quillmoor" withfile "conectando"
+register "$DIR/branded/$PROG" withfile "conectando"
 grep -q "^servidor 127.0.0.1:1\$" "$DIR/withfile.log" || fail "arquivo não prevaleceu"
 rm "$DIR/branded/quillmoor.json"
 # ...and so does the environment: another key fails the server's identity.
-register "$DIR/branded/quillmoor" otherkey "^offline" \
+register "$DIR/branded/$PROG" otherkey "^offline" \
   QUILLMOOR_SERVER_KEY=//////////////////////////////////////////8=
 grep -q "^offline" "$DIR/otherkey.log" || fail "chave do ambiente: sem offline"
 if grep -q "^online" "$DIR/otherkey.log"; then fail "chave do ambiente ignorada"; fi
 
 # Rebranding a branded copy works (another address).
-"$SERVER_BIN" brand "$DIR/branded/quillmoor" --out "$DIR/branded/again" \
+"$SERVER_BIN" brand "$DIR/branded/$PROG" --out "$DIR/branded/again-$PROG" \
   --address "localhost:$PORT" --data "$DIR/server" >"$DIR/again.log" 2>&1 || fail "rebrand"
-register "$DIR/branded/again" again "^online: ID"
+register "$DIR/branded/again-$PROG" again "^online: ID"
 
 # One byte changed inside the block: the program stops with a clear error and
 # never registers anywhere; brand refuses the file and writes nothing.
-OFF=$(grep -obUa "QUILLMOOR-SERVER-SETTINGS-BLOCK1" "$DIR/branded/quillmoor" | cut -d: -f1)
+OFF=$(grep -obUa "QUILLMOOR-SERVER-SETTINGS-BLOCK1" "$DIR/branded/$PROG" | cut -d: -f1)
 [ "$(echo "$OFF" | wc -l)" = 1 ] || fail "marcador: $OFF"
-cp "$DIR/branded/quillmoor" "$DIR/damaged/quillmoor"
-printf 'X' | dd of="$DIR/damaged/quillmoor" bs=1 seek=$((OFF + 50)) conv=notrunc 2>/dev/null
-cmp -s "$DIR/branded/quillmoor" "$DIR/damaged/quillmoor" && fail "byte não mudou"
-register "$DIR/damaged/quillmoor" damaged "online"
+cp "$DIR/branded/$PROG" "$DIR/damaged/$PROG"
+printf 'X' | dd of="$DIR/damaged/$PROG" bs=1 seek=$((OFF + 50)) conv=notrunc 2>/dev/null
+cmp -s "$DIR/branded/$PROG" "$DIR/damaged/$PROG" && fail "byte não mudou"
+register "$DIR/damaged/$PROG" damaged "online"
 grep -q "programa danificado, baixe-o novamente: bloco de configuração do servidor danificado" \
   "$DIR/damaged.log" || fail "sem erro de bloco danificado"
 if grep -q "^online\|^servidor\|conectando" "$DIR/damaged.log"; then fail "cópia danificada conectou"; fi
-if "$SERVER_BIN" brand "$DIR/damaged/quillmoor" --out "$DIR/damaged/out" --address "127.0.0.1:$PORT" \
+if "$SERVER_BIN" brand "$DIR/damaged/$PROG" --out "$DIR/damaged/out" --address "127.0.0.1:$PORT" \
   --data "$DIR/server" >"$DIR/brand_damaged.log" 2>&1; then fail "brand aceitou bloco danificado"; fi
 grep -q "danificado (soma de verificação)" "$DIR/brand_damaged.log" || fail "brand: motivo"
 

@@ -18,6 +18,8 @@ const base::Error ErrSettingsBlockChecksum =
     base::Error::Fixed("bloco de configuração do servidor danificado (soma de verificação)");
 const base::Error ErrSettingsBlockContent =
     base::Error::Fixed("bloco de configuração do servidor com endereço ou chave inválidos");
+const base::Error ErrSettingsInvalid =
+    base::Error::Fixed("endereço do servidor (HOST:PORTA) ou chave inválidos");
 const base::Error ErrSettingsTooLong =
     base::Error::Fixed("endereço do servidor longo demais para o bloco de configuração");
 
@@ -55,7 +57,7 @@ SettingsMarker SettingsMarkerBytes() {
 SettingsBlock EmptySettingsBlock() { return detail::SealBlock(SettingsMarkerBytes(), {}); }
 
 base::Result<SettingsBlock> EncodeSettingsBlock(const ServerSettings& settings) {
-  if (!Valid(settings)) return base::Fail(ErrSettingsBlockContent);
+  if (!Valid(settings)) return base::Fail(ErrSettingsInvalid);
   const std::string payload = nlohmann::json{{"server", settings.server}, {"key", settings.key}}.dump();
   if (payload.size() > kSettingsPayloadCapacity) return base::Fail(ErrSettingsTooLong);
   return detail::SealBlock(SettingsMarkerBytes(), payload);

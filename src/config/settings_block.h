@@ -46,6 +46,7 @@ extern const base::Error ErrSettingsBlockVersion;   // written by another versio
 extern const base::Error ErrSettingsBlockLength;    // payload length out of range
 extern const base::Error ErrSettingsBlockChecksum;  // bytes changed since written
 extern const base::Error ErrSettingsBlockContent;   // payload is not valid settings
+extern const base::Error ErrSettingsInvalid;        // settings to encode are unusable
 extern const base::Error ErrSettingsTooLong;        // settings do not fit the payload
 
 namespace detail {
@@ -110,7 +111,8 @@ SettingsMarker SettingsMarkerBytes();
 // A block not filled in, as ReservedSettingsBlock but built at run time.
 SettingsBlock EmptySettingsBlock();
 
-// A block holding `settings` (both values checked as ParseSettingsBlock does).
+// A block holding `settings`; ErrSettingsInvalid unless the address is a usable
+// "host:port" and the key 32 bytes (as ParseSettingsBlock checks them).
 base::Result<SettingsBlock> EncodeSettingsBlock(const ServerSettings& settings);
 
 // Offsets in `image` where a block's marker starts, in order.

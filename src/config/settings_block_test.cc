@@ -47,14 +47,14 @@ TEST(SettingsBlock, EncodeRefusesUnusableSettings) {
   };
   const std::string long_host(kSettingsPayloadCapacity, 'h');
   const Case cases[] = {
-      {"no address", {"", kKey}, &ErrSettingsBlockContent},
-      {"no port", {"host.example", kKey}, &ErrSettingsBlockContent},
-      {"port 0", {"host.example:0", kKey}, &ErrSettingsBlockContent},
-      {"no host", {":21900", kKey}, &ErrSettingsBlockContent},
-      {"blank inside", {"ho st:21900", kKey}, &ErrSettingsBlockContent},
-      {"no key", {"host.example:21900", ""}, &ErrSettingsBlockContent},
+      {"no address", {"", kKey}, &ErrSettingsInvalid},
+      {"no port", {"host.example", kKey}, &ErrSettingsInvalid},
+      {"port 0", {"host.example:0", kKey}, &ErrSettingsInvalid},
+      {"no host", {":21900", kKey}, &ErrSettingsInvalid},
+      {"blank inside", {"ho st:21900", kKey}, &ErrSettingsInvalid},
+      {"no key", {"host.example:21900", ""}, &ErrSettingsInvalid},
       {"key of 31 bytes", {"host.example:21900", "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHg=="},
-       &ErrSettingsBlockContent},
+       &ErrSettingsInvalid},
       {"too long", {long_host + ":21900", kKey}, &ErrSettingsTooLong},
   };
   for (const Case& c : cases) {

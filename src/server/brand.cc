@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "base/net.h"
-#include "config/settings_block.h"
 
 namespace quillmoor::server {
 
@@ -102,25 +101,25 @@ base::Result<std::string> MachineName() {
 
 }  // namespace
 
-base::Result<base::Bytes> BrandImage(base::ByteSpan image, const config::ServerSettings& settings) {
+base::Result<base::Bytes> BrandImage(base::ByteSpan image, const config::SettingsBlock& block) {
   const std::vector<size_t> found = config::FindSettingsBlocks(image);
   if (found.empty()) return Fail(ErrBrandNoBlock);
   if (found.size() > 1) return Fail(ErrBrandManyBlocks);
   if (auto old = config::ParseSettingsBlock(image.subspan(found[0])); !old) {
     return Fail(old.error());
   }
-  auto block = config::EncodeSettingsBlock(settings);
-  if (!block) return Fail(block.error());
   base::Bytes out(image.begin(), image.end());
-  std::copy(block->begin(), block->end(), out.begin() + static_cast<ptrdiff_t>(found[0]));
+  std::copy(block.begin(), block.end(), out.begin() + static_cast<ptrdiff_t>(found[0]));
   return out;
 }
 
 base::Status BrandFile(const std::string& in, const std::string& out,
                        const config::ServerSettings& settings) {
+  auto block = config::EncodeSettingsBlock(settings);
+  if (!block) return Fail(block.error().Wrap(settings.server));
   auto image = ReadWhole(in);
   if (!image) return Fail(image.error());
-  auto branded = BrandImage(*image, settings);
+  auto branded = BrandImage(*image, *block);
   if (!branded) return Fail(branded.error().Wrap(in));
   return ReplaceFile(out, *branded);
 }

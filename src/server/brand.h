@@ -8,6 +8,7 @@
 #include "base/bytes.h"
 #include "base/error.h"
 #include "config/resolve.h"
+#include "config/settings_block.h"
 
 namespace quillmoor::server {
 
@@ -17,13 +18,14 @@ extern const base::Error ErrBrandManyBlocks;  // more than one: which one is rea
 // A larger input is refused before it is read.
 inline constexpr size_t kMaxBrandInput = 512u << 20;
 
-// `image` with its one settings block holding `settings`. Fails when the image has
-// no block, more than one, or a damaged one (a block filled in before is
-// replaced), or when the settings are unusable or too long.
-base::Result<base::Bytes> BrandImage(base::ByteSpan image, const config::ServerSettings& settings);
+// `image` with its one settings block replaced by `block`. Fails when the image
+// has no block, more than one, or a damaged one (a block filled in before is
+// replaced).
+base::Result<base::Bytes> BrandImage(base::ByteSpan image, const config::SettingsBlock& block);
 
-// Brands the file `in` into `out`: written to a temporary file in `out`'s folder,
-// made executable and renamed over `out`, so `out` is never left half written.
+// Brands the file `in` into `out` with `settings` (refused first when they are
+// unusable or too long): written to a temporary file in `out`'s folder, made
+// executable and renamed over `out`, so `out` is never left half written.
 base::Status BrandFile(const std::string& in, const std::string& out,
                        const config::ServerSettings& settings);
 

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "base/testing/file_text.h"
-#include "config/settings_block.h"
 
 namespace quillmoor::server {
 namespace {
@@ -16,6 +15,12 @@ namespace fs = std::filesystem;
 
 constexpr char kKey[] = "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
 const config::ServerSettings kSettings{"support.example.com:21900", kKey};
+
+config::SettingsBlock Encoded(const config::ServerSettings& s) {
+  auto block = config::EncodeSettingsBlock(s);
+  EXPECT_TRUE(block) << block.error().Text();
+  return block ? *block : config::SettingsBlock{};
+}
 
 // An "executable": filler with the given blocks at 100, 1100, ...
 base::Bytes Image(std::initializer_list<config::SettingsBlock> blocks) {
@@ -36,7 +41,7 @@ config::SettingsBlock Damaged() {
 
 TEST(BrandImage, FillsTheOneBlockAndNothingElse) {
   const base::Bytes image = Image({config::EmptySettingsBlock()});
-  auto branded = BrandImage(image, kSettings);
+  auto branded = BrandImage(image, Encoded(kSettings));
   ASSERT_TRUE(branded) << branded.error().Text();
   ASSERT_EQ(branded->size(), image.size());
   auto parsed = config::ParseSettingsBlock(base::ByteSpan(*branded).subspan(100));
@@ -51,7 +56,7 @@ TEST(BrandImage, FillsTheOneBlockAndNothingElse) {
 
   // A branded copy can be branded again for another server.
   const config::ServerSettings other{"10.1.2.3:4000", kKey};
-  auto again = BrandImage(*branded, other);
+  auto again = BrandImage(*branded, Encoded(other));
   ASSERT_TRUE(again) << again.error().Text();
   EXPECT_EQ(**config::ParseSettingsBlock(base::ByteSpan(*again).subspan(100)), other);
 }
@@ -60,19 +65,16 @@ TEST(BrandImage, RefusesFilesItCannotBrandSafely) {
   struct Case {
     const char* name;
     base::Bytes image;
-    config::ServerSettings settings;
     const base::Error* want;
   };
   const Case cases[] = {
-      {"no block", Image({}), kSettings, &ErrBrandNoBlock},
-      {"two blocks", Image({config::EmptySettingsBlock(), config::EmptySettingsBlock()}), kSettings,
+      {"no block", Image({}), &ErrBrandNoBlock},
+      {"two blocks", Image({config::EmptySettingsBlock(), config::EmptySettingsBlock()}),
        &ErrBrandManyBlocks},
-      {"damaged block", Image({Damaged()}), kSettings, &config::ErrSettingsBlockChecksum},
-      {"unusable address", Image({config::EmptySettingsBlock()}), {"no-port", kKey},
-       &config::ErrSettingsBlockContent},
+      {"damaged block", Image({Damaged()}), &config::ErrSettingsBlockChecksum},
   };
   for (const Case& c : cases) {
-    auto branded = BrandImage(c.image, c.settings);
+    auto branded = BrandImage(c.image, Encoded(kSettings));
     ASSERT_FALSE(branded) << c.name;
     EXPECT_TRUE(branded.error().Is(*c.want)) << c.name << ": " << branded.error().Text();
   }
@@ -103,7 +105,7 @@ TEST_F(BrandFileTest, WritesAnExecutableCopy) {
   auto st = BrandFile(Path("in.exe"), Path("out.exe"), kSettings);
   ASSERT_TRUE(st) << st.error().Text();
   const std::string out = base::testing::ReadFileText(Path("out.exe"));
-  EXPECT_EQ(out, base::AsChars(*BrandImage(image, kSettings)));
+  EXPECT_EQ(out, base::AsChars(*BrandImage(image, Encoded(kSettings))));
   EXPECT_EQ(base::testing::ReadFileText(Path("in.exe")), base::AsChars(image));
   struct stat s {};
   ASSERT_EQ(stat(Path("out.exe").c_str(), &s), 0);
@@ -122,6 +124,11 @@ TEST_F(BrandFileTest, RefusalLeavesTheOutputAsItWas) {
   EXPECT_EQ(FilesInDir(), 2u);
 
   EXPECT_FALSE(BrandFile(Path("missing.exe"), Path("new.exe"), kSettings));
+  // Unusable settings are refused before the input is read.
+  auto bad = BrandFile(Path("in.exe"), Path("new.exe"), {"no-port", kKey});
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().Is(config::ErrSettingsInvalid)) << bad.error().Text();
+  EXPECT_TRUE(bad.error().Text().starts_with("no-port: ")) << bad.error().Text();
   EXPECT_FALSE(fs::exists(Path("new.exe")));
   // An output folder that does not exist: nothing is written anywhere.
   EXPECT_FALSE(BrandFile(Path("in.exe"), Path("nowhere/out.exe"), kSettings));

@@ -21,7 +21,8 @@ inline constexpr char kServerEnv[] = "QUILLMOOR_SERVER";
 inline constexpr char kServerKeyEnv[] = "QUILLMOOR_SERVER_KEY";
 inline constexpr char kProfileEnv[] = "QUILLMOOR_PROFILE";
 
-// The rendezvous server address, "host:port". Never fails.
+// The rendezvous server address, "host:port". Never fails; empty when it would
+// come from a damaged settings block (ServerKey then reports the damage).
 std::string Server();
 
 // The server's Ed25519 public key, or ErrServerKeyMissing / ErrServerKeyInvalid,

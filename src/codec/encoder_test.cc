@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "codec/packet.h"
 #include "codec/test_util.h"
 
@@ -316,6 +319,79 @@ TEST(EncoderTest, WiderStrideIsRespected) {
   e.Encode(Frame{8, 8, 40, pix, std::nullopt});
   for (int y = 0; y < 8; ++y) pix[static_cast<size_t>(y) * 40 + 36] = 0;
   EXPECT_TRUE(e.EncodeGivesNothing(Frame{8, 8, 40, pix, std::nullopt}));
+}
+
+// An encoder given its frames' buffers keeps them as its previous image and
+// hands older ones back. It must send exactly what an encoder that copies the
+// changed tiles sends, while its caller fills each handed-back buffer anew, the
+// other caller edits its one picture in place after every frame, and a dirty
+// list misses a change (which must go out once the tile is compared).
+TEST(EncoderTest, GivenFramesGiveTheSamePacketsAsBorrowedOnes) {
+  Clocked borrowing(Quality::kBalanced), given(Quality::kBalanced);
+  Canvas c = MakeScreen(ScreenKind::kMixed, 320, 192, 3);  // 5 × 3 tiles
+  const Canvas first = c;
+  const auto nothing = [](Canvas&) {};
+  struct Step {
+    const char* name;
+    std::function<void(Canvas&)> edit;
+    std::optional<std::vector<Rect>> dirty;
+    std::optional<size_t> tiles;  // of an incremental packet; nothing: no packet
+    bool kept;                    // the given buffer becomes the previous image
+  };
+  const Step steps[] = {
+      {"first frame", nothing, std::nullopt, std::nullopt, true},
+      {"tile (1, 0) edited", [](Canvas& x) { FillTileColours(x, 1, 0, 5, 9); }, std::nullopt, 1,
+       true},
+      {"(2, 1) and (3, 1) edited, dirty list misses (3, 1)",
+       [](Canvas& x) {
+         FillTileNoise(x, 2, 1, 4);
+         x.FillRect({200, 70, 220, 90}, 0x123456);
+       },
+       std::vector<Rect>{{128, 64, 192, 128}}, 1, false},
+      {"all compared: (3, 1) goes now", nothing, std::nullopt, 1, true},
+      {"(1, 0) back as it first was",
+       [&](Canvas& x) {
+         for (int y = 0; y < 64; ++y) {
+           const size_t at = (static_cast<size_t>(y) * x.w + 64) * 4;
+           std::copy_n(first.pix.begin() + at, 64 * 4, x.pix.begin() + at);
+         }
+       },
+       std::nullopt, 1, true},
+      {"unchanged", nothing, std::nullopt, std::nullopt, true},
+      {"(4, 2) edited, empty dirty list", [](Canvas& x) { x.FillRect({260, 140, 300, 180}, 7); },
+       std::vector<Rect>{}, std::nullopt, false},
+      {"dirty list covering all: (4, 2) goes now", nothing, std::vector<Rect>{{0, 0, 320, 192}},
+       1, true},
+  };
+  base::Bytes grab;  // the given encoder's caller's buffer
+  for (const Step& step : steps) {
+    step.edit(c);
+    Frame f = c.AsFrame();
+    f.Dirty = step.dirty;
+    auto want = borrowing.enc.Encode(f);
+    grab.assign(c.pix.begin(), c.pix.end());
+    const uint8_t* grabbed = grab.data();
+    auto got = given.enc.Encode(Frame{c.w, c.h, c.Stride(), grab, step.dirty}, grab);
+    ASSERT_TRUE(want.has_value() && got.has_value()) << step.name;
+    EXPECT_EQ(*got, *want) << step.name;
+    EXPECT_EQ(grab.data() != grabbed, step.kept) << step.name;
+    if (step.tiles) {
+      ASSERT_TRUE(want->has_value()) << step.name;
+      const auto p = ParseOrDie(**want);
+      EXPECT_FALSE(p.head.complete) << step.name;
+      EXPECT_EQ(p.tiles.size(), *step.tiles) << step.name;
+    } else if (step.name != steps[0].name) {
+      EXPECT_FALSE(want->has_value()) << step.name;
+    }
+  }
+  // A buffer that is not the frame's is neither kept nor touched.
+  base::Bytes other(c.pix.size(), 1);
+  const uint8_t* kept = other.data();
+  auto r = given.enc.Encode(c.AsFrame(), other);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_FALSE(r->has_value());
+  EXPECT_EQ(other.data(), kept);
+  EXPECT_EQ(other, base::Bytes(c.pix.size(), 1));
 }
 
 TEST(QualityTest, NamesRoundTrip) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "codec/decoder.h"
 #include "codec/packet.h"
 #include "codec/test_util.h"
 
@@ -98,6 +99,53 @@ TEST(EncoderTest, ClassifiesTilesByColourCount) {
       EXPECT_EQ(p.tiles[0].data.size(), 3u);
     }
     EXPECT_EQ(e.enc.Pending(), tc.code == TileCode::kJpeg ? 1 : 0) << tc.colours;
+  }
+}
+
+// Screen-like tiles: runs of one colour of every length, starting anywhere, the
+// fourth byte varying within a run, and widths not a multiple of 4. Up to 256
+// colours the tile travels exactly; a 257th colour, however short its run, makes
+// it lossy.
+TEST(EncoderTest, RunsOfColoursClassifyExactly) {
+  struct Case {
+    int width;
+    int colours;
+    TileCode code;
+  };
+  const Case cases[] = {
+      {64, 2, TileCode::kPalette},   {61, 5, TileCode::kPalette}, {64, 256, TileCode::kPalette},
+      {63, 256, TileCode::kPalette}, {64, 257, TileCode::kJpeg},  {62, 257, TileCode::kJpeg},
+  };
+  for (const Case& tc : cases) {
+    Canvas c(tc.width, 64);
+    uint32_t seed = static_cast<uint32_t>(tc.width * 1000 + tc.colours);
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    size_t at = 0;
+    for (int k = 0; at < c.pix.size(); ++k) {
+      // Every colour once at first, then at random; runs of 1 to 9 pixels.
+      const int colour = k < tc.colours ? k : static_cast<int>(next() % tc.colours);
+      const uint32_t rgb = static_cast<uint32_t>(colour) * 0x010203u + 0x102030u;
+      for (uint32_t n = 1 + (next() >> 8) % 9; n > 0 && at < c.pix.size(); --n, at += 4) {
+        const uint8_t px[4] = {static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8),
+                               static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(next())};
+        std::copy_n(px, 4, c.pix.begin() + static_cast<std::ptrdiff_t>(at));
+      }
+    }
+    Clocked e(Quality::kBalanced);
+    auto r = e.enc.Encode(c.AsFrame());
+    ASSERT_TRUE(r && *r) << tc.width << "/" << tc.colours;
+    const auto p = ParseOrDie(**r);
+    ASSERT_EQ(p.tiles.size(), 1u);
+    EXPECT_EQ(p.tiles[0].head.code, tc.code) << tc.width << "/" << tc.colours;
+    if (tc.code != TileCode::kPalette) continue;
+    Decoder d;
+    ASSERT_TRUE(d.Decode(**r).has_value());
+    for (size_t i = 0; i < c.pix.size(); i += 4) {
+      ASSERT_TRUE(std::equal(c.pix.begin() + static_cast<std::ptrdiff_t>(i),
+                             c.pix.begin() + static_cast<std::ptrdiff_t>(i + 3),
+                             d.Pix().begin() + static_cast<std::ptrdiff_t>(i)))
+          << tc.width << "/" << tc.colours << " pixel " << i / 4;
+    }
   }
 }
 

@@ -1,12 +1,15 @@
 // Screen codec figures on the synthetic corpus (desktop, photo, mixed at
 // 1920 × 1080): full-frame encode and decode at each quality, a fully changed
-// incremental frame, change detection of an unchanged frame against one memcmp,
-// the incremental cases (typing, scrolling, video), refinement, and the lossless
-// desktop against whole-frame DEFLATE. Packet sizes are reported as counters;
-// the CPU column is the whole process (all encoder and decoder threads).
+// incremental frame (also against one TurboJPEG compression of the picture),
+// change detection of an unchanged frame against one memcmp, the incremental
+// cases (typing, scrolling, video), refinement, and the lossless desktop against
+// whole-frame DEFLATE. Packet sizes are reported as counters; the CPU column is
+// the whole process (all encoder and decoder threads).
 
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
+
+#include <time.h>
 
 #include <cstring>
 #include <map>
@@ -14,6 +17,7 @@
 
 #include "codec/decoder.h"
 #include "codec/encoder.h"
+#include "codec/jpeg.h"
 #include "codec/test_screens.h"
 
 namespace {
@@ -82,11 +86,20 @@ BENCHMARK(FullDecode)->Apply(AllFrames)
 // the lowest blue bit of every pixel flipped (same colour counts, so the same
 // tile encodings) alternate without a dirty list, so that every tile is compared,
 // found changed and encoded; the target figure is "balanced".
+// The mixed screen with the lowest blue bit of every pixel flipped.
+const Canvas& FlippedMixed() {
+  static const Canvas flipped = [] {
+    Canvas b = Screen(ScreenKind::kMixed);
+    for (size_t i = 0; i < b.pix.size(); i += 4) b.pix[i] ^= 1;
+    return b;
+  }();
+  return flipped;
+}
+
 void FullChange(benchmark::State& state) {
   const auto q = static_cast<Quality>(state.range(0));
   const Canvas& a = Screen(ScreenKind::kMixed);
-  Canvas b = a;
-  for (size_t i = 0; i < b.pix.size(); i += 4) b.pix[i] ^= 1;
+  const Canvas& b = FlippedMixed();
   Encoder enc(q);
   MustEncode(enc, a.AsFrame());
   int i = 0;
@@ -100,6 +113,55 @@ void FullChange(benchmark::State& state) {
   state.SetLabel(std::string(QualityName(q)));
 }
 BENCHMARK(FullChange)->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()->UseRealTime();
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The fully changed frame at "balanced" against one single-thread TurboJPEG
+// compression of the same whole picture at quality 72 (the codec's own JPEG
+// writer), timed in turn within each iteration so that both meet the same load:
+// the CPU time of each (the encoder's counting all its threads) and their ratio.
+// Each frame is first copied into a capture buffer, untimed, as a screen grab
+// would leave it: with argument 0 the encoder borrows that buffer (and copies
+// the changed tiles out of it), with 1 it is given the buffer and hands its
+// previous one back for the next grab.
+void FullChangeVsJpeg(benchmark::State& state) {
+  const bool owned = state.range(0) == 1;
+  const Canvas& a = Screen(ScreenKind::kMixed);
+  const Canvas& b = FlippedMixed();
+  Encoder enc(Quality::kBalanced);
+  MustEncode(enc, a.AsFrame());
+  JpegWriter jpeg;
+  base::Bytes grab;
+  double encode_cpu = 0, jpeg_cpu = 0;
+  int i = 0;
+  for (auto _ : state) {
+    const Canvas& c = ++i % 2 ? b : a;
+    grab.assign(c.pix.begin(), c.pix.end());
+    const Frame f{c.w, c.h, c.Stride(), grab, std::nullopt};
+    const double t0 = ProcessCpuSeconds();
+    auto packet = owned ? enc.Encode(f, grab) : enc.Encode(f);
+    const double t1 = ProcessCpuSeconds();
+    const auto whole = jpeg.Encode(c.pix.data(), c.Stride(), c.w, c.h, 72);
+    const double t2 = ProcessCpuSeconds();
+    if (!packet || !*packet || (**packet)[1] != 0 || !whole) {
+      state.SkipWithError("encoding failed");
+    }
+    encode_cpu += t1 - t0;
+    jpeg_cpu += t2 - t1;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["encode_cpu_ms"] = encode_cpu / n * 1e3;
+  state.counters["jpeg_cpu_ms"] = jpeg_cpu / n * 1e3;
+  state.counters["ratio"] = encode_cpu / jpeg_cpu;
+  state.SetLabel(owned ? "frame given" : "frame borrowed");
+}
+BENCHMARK(FullChangeVsJpeg)->Arg(0)->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()->UseRealTime();
 

@@ -184,17 +184,8 @@ TEST(DecoderTest, EdgeTilesAndTrailingBytesAreAccepted) {
 }
 
 TEST(DecoderTest, TileDataFaults) {
-  base::Bytes two_colours = {1, 0, 0, 0, 255, 255, 255};  // n − 1 = 1, two colours
-  base::Bytes bad_index = two_colours;
-  base::Bytes good_index = two_colours;
-  for (int i = 0; i < 16; ++i) {
-    bad_index.push_back(i == 15 ? 2 : 1);
-    good_index.push_back(static_cast<uint8_t>(i % 2));
-  }
-  base::Bytes short_raw(4 * 4 * 3 - 1, 7);
-  base::Bytes short_palette = two_colours;
-  short_palette.resize(short_palette.size() + 15, 0);
-  base::Bytes long_raw(4 * 4 * 3 + 4096, 7);
+  base::Bytes bad_index = {1, 0, 0, 0, 255, 255, 255};  // n − 1 = 1, two colours
+  for (int i = 0; i < 16; ++i) bad_index.push_back(i == 15 ? 2 : 1);
   struct Case {
     const char* name;
     uint8_t code;
@@ -203,11 +194,6 @@ TEST(DecoderTest, TileDataFaults) {
   };
   const Case cases[] = {
       {"palette index out of range", 1, Deflate(bad_index), &ErrInvalidPacket},
-      {"short palette stream", 1, Deflate(short_palette), &base::ErrUnexpectedEOF},
-      {"short raw stream", 3, Deflate(short_raw), &base::ErrUnexpectedEOF},
-      {"raw stream longer than the tile", 3, Deflate(long_raw), &ErrDeflateCorrupt},
-      {"corrupt deflate", 3, base::Bytes{0xFF, 0xFF, 0xFF, 0xFF}, &ErrDeflateCorrupt},
-      {"empty raw", 3, base::Bytes{}, &ErrDeflateCorrupt},
       {"jpeg of another size", 2, MakeJpeg(4, 5, false), &ErrInvalidPacket},
       {"not a jpeg", 2, base::Bytes{1, 2, 3, 4}, nullptr},
       {"cut jpeg", 2, [] { auto j = MakeJpeg(4, 4, false); j.resize(j.size() / 2); return j; }(),
@@ -223,12 +209,128 @@ TEST(DecoderTest, TileDataFaults) {
       EXPECT_EQ(r.error().Text().rfind("jpeg: ", 0), 0u) << tc.name << ": " << r.error().Text();
     }
   }
+}
+
+// A stored (uncompressed) DEFLATE block holding `data` (at most 65,535 bytes);
+// `last` ends the stream.
+base::Bytes StoredBlock(const base::Bytes& data, bool last) {
+  const auto n = static_cast<uint16_t>(data.size());
+  base::Bytes b = {static_cast<uint8_t>(last ? 1 : 0), static_cast<uint8_t>(n),
+                   static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(~n),
+                   static_cast<uint8_t>(~n >> 8)};
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+base::Bytes Cat(base::Bytes a, const base::Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+base::Bytes Head(const base::Bytes& b, size_t n) { return base::Bytes(b.begin(), b.begin() + n); }
+
+// The blue, green and red bytes of the w × h area at (x, y), row by row.
+base::Bytes AreaBgr(const Decoder& d, int x, int y, int w, int h) {
+  base::Bytes out;
+  for (int j = 0; j < h; ++j) {
+    for (int i = 0; i < w; ++i) {
+      const uint8_t* p = PixelAt(d, x + i, y + j);
+      out.insert(out.end(), p, p + 3);
+    }
+  }
+  return out;
+}
+
+// Tile data for a 4 × 4 tile: raw bytes, and a two-colour palette stream with
+// the blue, green, red bytes it stands for.
+struct SmallTile {
+  base::Bytes raw;      // 48 bytes, pixel after pixel
+  base::Bytes palette;  // n − 1, colours, 16 indices: 23 bytes
+  base::Bytes palette_bgr;
+  SmallTile() {
+    for (int i = 0; i < 48; ++i) raw.push_back(static_cast<uint8_t>(i * 37 % 251));
+    palette = {1, 10, 20, 30, 200, 210, 220};
+    for (int i = 0; i < 16; ++i) {
+      const uint8_t k = static_cast<uint8_t>(i % 3 == 0);
+      palette.push_back(k);
+      const auto colour = palette.begin() + 1 + 3 * k;
+      palette_bgr.insert(palette_bgr.end(), colour, colour + 3);
+    }
+  }
+};
+
+// A DEFLATE stream may hold more than its tile needs (in the same block or in
+// later ones, however much, even corrupt): only its beginning is decoded. A
+// stream that ends or breaks down before the tile's bytes is an error.
+TEST(DecoderTest, TileStreamLengths) {
+  const SmallTile t;
+  const base::Bytes huge(4 << 20, 0x5A);
+  const base::Bytes ff = {0xFF};  // a block of the reserved type: corrupt
+  struct Case {
+    const char* name;
+    uint8_t code;
+    base::Bytes data;
+    const base::Error* want;  // nullptr: decodes
+  };
+  const Case cases[] = {
+      {"raw exact", 3, Deflate(t.raw), nullptr},
+      {"raw with more data", 3, Deflate(Cat(t.raw, base::Bytes(4096, 7))), nullptr},
+      {"raw inflating to 4 MiB", 3, Deflate(Cat(t.raw, huge)), nullptr},
+      {"raw, then a corrupt block", 3, Cat(StoredBlock(t.raw, false), ff), nullptr},
+      {"raw over two blocks, more in the second", 3,
+       Cat(StoredBlock(Head(t.raw, 20), false),
+           StoredBlock(Cat(base::Bytes(t.raw.begin() + 20, t.raw.end()), {1, 2, 3}), true)),
+       nullptr},
+      {"raw one byte short", 3, Deflate(Head(t.raw, 47)), &base::ErrUnexpectedEOF},
+      {"raw stream cut inside", 3, Head(StoredBlock(t.raw, true), 40), &base::ErrUnexpectedEOF},
+      {"raw empty", 3, base::Bytes{}, &base::ErrUnexpectedEOF},
+      {"raw corrupt before its end", 3, Cat(StoredBlock(Head(t.raw, 20), false), ff),
+       &ErrDeflateCorrupt},
+      {"raw corrupt", 3, base::Bytes{0xFF, 0xFF, 0xFF, 0xFF}, &ErrDeflateCorrupt},
+      {"palette exact", 1, Deflate(t.palette), nullptr},
+      // Bytes past the indices are not indices: 9 would be out of range.
+      {"palette with more data than 256 colours take", 1,
+       Deflate(Cat(t.palette, base::Bytes(2000, 9))), nullptr},
+      {"palette, then a corrupt block", 1, Cat(StoredBlock(t.palette, false), ff), nullptr},
+      {"palette one byte short", 1, Deflate(Head(t.palette, 22)), &base::ErrUnexpectedEOF},
+      {"palette count only", 1, Deflate({1}), &base::ErrUnexpectedEOF},
+      {"palette corrupt inside the colours", 1, Cat(StoredBlock(Head(t.palette, 5), false), ff),
+       &ErrDeflateCorrupt},
+  };
+  for (const Case& tc : cases) {
+    Decoder d;
+    auto r = d.Decode(Builder(true, 4, 4, 1).Tile(0, 0, 4, 4, tc.code, tc.data).bytes);
+    if (tc.want) {
+      EXPECT_TRUE(!r.has_value() && r.error().Is(*tc.want))
+          << tc.name << ": " << (r ? "decoded" : r.error().Text());
+      continue;
+    }
+    EXPECT_TRUE(r.has_value()) << tc.name << ": " << r.error().Text();
+    if (!r) continue;
+    EXPECT_EQ(AreaBgr(d, 0, 0, 4, 4), tc.code == 3 ? t.raw : t.palette_bgr) << tc.name;
+    EXPECT_EQ(PixelAt(d, 3, 3)[3], 255) << tc.name;
+  }
+}
+
+// A packet whose last tile is bad fails, but the tiles before it are painted.
+TEST(DecoderTest, BadTileAfterGoodOnesStillPaintsThem) {
+  const SmallTile t;
+  const auto packet = Builder(true, 16, 4, 4)
+                          .Solid(0, 0, 4, 4, 1, 2, 3)
+                          .Tile(4, 0, 4, 4, 3, Deflate(Cat(t.raw, base::Bytes(5000, 1))))
+                          .Tile(8, 0, 4, 4, 1, Cat(StoredBlock(t.palette, false), {0xFF}))
+                          .Tile(12, 0, 4, 4, 3, base::Bytes{0xFF, 0xFF})
+                          .bytes;
   Decoder d;
-  auto ok = d.Decode(Builder(true, 4, 4, 1).Tile(0, 0, 4, 4, 1, Deflate(good_index)).bytes);
-  ASSERT_TRUE(ok.has_value());
-  EXPECT_EQ(PixelAt(d, 0, 0)[0], 0);
-  EXPECT_EQ(PixelAt(d, 1, 0)[0], 255);
-  EXPECT_EQ(PixelAt(d, 1, 0)[3], 255);
+  auto r = d.Decode(packet);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().Is(ErrDeflateCorrupt)) << r.error().Text();
+  base::Bytes solid;
+  for (int i = 0; i < 16; ++i) solid.insert(solid.end(), {1, 2, 3});
+  EXPECT_EQ(AreaBgr(d, 0, 0, 4, 4), solid);
+  EXPECT_EQ(AreaBgr(d, 4, 0, 4, 4), t.raw);
+  EXPECT_EQ(AreaBgr(d, 8, 0, 4, 4), t.palette_bgr);
+  EXPECT_EQ(AreaBgr(d, 12, 0, 4, 4), base::Bytes(48, 0));
 }
 
 TEST(DecoderTest, GreyscaleJpegGivesEqualChannels) {

@@ -4,6 +4,8 @@
 
 #include <new>
 
+#include "codec/inflate_prefix.h"
+
 namespace quillmoor::codec {
 
 const base::Error ErrDeflateCorrupt = base::Error::Fixed("flate: dados corrompidos");
@@ -29,13 +31,15 @@ Inflater::Inflater() : d_(libdeflate_alloc_decompressor()) {
   if (!d_) throw std::bad_alloc();
 }
 
-base::Result<size_t> Inflater::Inflate(base::ByteSpan in, base::MutableByteSpan out) {
-  size_t in_used = 0;
+// libdeflate takes whole streams that fit the output, which is what tiles hold.
+// Any other stream (longer than the output, or broken somewhere) is decoded
+// again by the prefix decoder, which tells how much of its beginning is sound.
+Inflated Inflater::Inflate(base::ByteSpan in, base::MutableByteSpan out) {
   size_t produced = 0;
-  const libdeflate_result r = libdeflate_deflate_decompress_ex(
-      d_.get(), in.data(), in.size(), out.data(), out.size(), &in_used, &produced);
-  if (r != LIBDEFLATE_SUCCESS) return base::Fail(ErrDeflateCorrupt);
-  return produced;
+  const libdeflate_result r = libdeflate_deflate_decompress(d_.get(), in.data(), in.size(),
+                                                            out.data(), out.size(), &produced);
+  if (r == LIBDEFLATE_SUCCESS) return {.size = produced};
+  return InflatePrefix(in, out);
 }
 
 }  // namespace quillmoor::codec

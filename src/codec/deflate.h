@@ -12,8 +12,15 @@ struct libdeflate_decompressor;
 
 namespace quillmoor::codec {
 
-// The DEFLATE stream of a tile is corrupt or holds more than the tile needs.
+// The DEFLATE stream of a tile is corrupt.
 extern const base::Error ErrDeflateCorrupt;  // "flate: dados corrompidos"
+
+// What an inflation wrote: `size` bytes at the start of the output, and the fault
+// that stopped it before the output was full or the stream ended (ok otherwise).
+struct Inflated {
+  size_t size = 0;
+  base::Status fault;
+};
 
 // Level-1 compressor. Reusable for any number of streams; one thread at a time.
 class Deflater {
@@ -35,11 +42,13 @@ class Deflater {
 class Inflater {
  public:
   Inflater();
-  // Inflates one raw DEFLATE stream from `in` into `out` (at most out.size()
-  // bytes; compressed bytes after the end of the stream are ignored). Returns the
-  // number of bytes produced. A corrupt stream, or one that would produce more
-  // than out.size() bytes, gives ErrDeflateCorrupt.
-  base::Result<size_t> Inflate(base::ByteSpan in, base::MutableByteSpan out);
+  // Inflates the beginning of the raw DEFLATE stream `in` into `out`: stops when
+  // `out` is full or the stream ends, so a stream may hold more than `out` takes
+  // (what follows is neither decoded nor checked), and compressed bytes after the
+  // end of the stream are ignored. Faults: ErrDeflateCorrupt, and
+  // base::ErrUnexpectedEOF when `in` ends inside the stream. Never writes past
+  // out.size() and allocates nothing.
+  Inflated Inflate(base::ByteSpan in, base::MutableByteSpan out);
 
  private:
   struct Free {

@@ -34,6 +34,23 @@ SourceArea FrameArea(const Frame& f, int x, int y) {
   return {f.Pix.data() + static_cast<size_t>(y) * f.Stride + 4 * static_cast<size_t>(x), f.Stride};
 }
 
+// Calls run(first, end) for each run of adjacent columns c in [0, cols) for
+// which in(c) holds, left to right. `in` is asked again after each run, so the
+// run may change what it answers for later columns.
+template <typename In, typename Run>
+void ForEachRun(int cols, In in, Run run) {
+  for (int c = 0; c < cols;) {
+    if (!in(c)) {
+      ++c;
+      continue;
+    }
+    int e = c + 1;
+    while (e < cols && in(e)) ++e;
+    run(c, e);
+    c = e;
+  }
+}
+
 bool ValidFrame(const Frame& f) {
   if (f.W < 1 || f.W > kMaxSide || f.H < 1 || f.H > kMaxSide) return false;
   if (f.Stride < 4 * f.W) return false;
@@ -55,6 +72,7 @@ struct Encoder::Grid {
   int cols = 0;
   int rows = 0;
   bool complete = false;
+  bool keep = false;  // the frame's own buffer becomes the previous image
 };
 
 Encoder::Encoder(Quality quality, EncoderOptions options)
@@ -146,13 +164,7 @@ void Encoder::DetectChanges(const Frame& frame, const Grid& g, int row,
   auto pending = [&](int c) { return marked[c] && !changed[c]; };
   for (int j = 0; j < h; ++j) {
     bool left = false;
-    for (int c = 0; c < g.cols;) {
-      if (!pending(c)) {
-        ++c;
-        continue;
-      }
-      int e = c;
-      while (e < g.cols && pending(e)) ++e;
+    ForEachRun(g.cols, pending, [&](int c, int e) {
       const int x0 = c * kTileSize, x1 = std::min(frame.W, e * kTileSize);
       if (RowDiffers(frame, x0, y + j, x1 - x0)) {
         for (int t = c; t < e; ++t) {
@@ -160,8 +172,7 @@ void Encoder::DetectChanges(const Frame& frame, const Grid& g, int row,
         }
       }
       left = true;
-      c = e;
-    }
+    });
     if (!left) return;
   }
 }
@@ -200,13 +211,28 @@ void Encoder::EncodeRow(const Frame& frame, const Grid& g, int row, TileWriter& 
     lossy_[first + c] = 0;
   }
   flush(g.cols);
-  for (int c = 0; c < g.cols; ++c) {
-    const int x = c * kTileSize;
-    if (changed[c]) CopyToPrev(frame, x, y, Span(frame.W, c), h);
-  }
+  if (g.keep) return;  // the frame becomes the previous image whole
+  // Runs of changed tiles are copied a pixel row at a time: long rows copy
+  // several times faster than the 256-byte rows of single tiles.
+  ForEachRun(g.cols, [&](int c) { return changed[c]; }, [&](int c, int e) {
+    const int x0 = c * kTileSize;
+    CopyToPrev(frame, x0, y, std::min(frame.W, e * kTileSize) - x0, h);
+  });
 }
 
 base::Result<std::optional<base::Bytes>> Encoder::Encode(const Frame& frame) {
+  return EncodeFrame(frame, nullptr);
+}
+
+base::Result<std::optional<base::Bytes>> Encoder::Encode(const Frame& frame,
+                                                         base::Bytes& pixels) {
+  const bool whole = frame.Pix.data() == pixels.data() && frame.Stride == 4 * frame.W &&
+                     pixels.size() == static_cast<size_t>(frame.Stride) * frame.H;
+  return EncodeFrame(frame, whole ? &pixels : nullptr);
+}
+
+base::Result<std::optional<base::Bytes>> Encoder::EncodeFrame(const Frame& frame,
+                                                              base::Bytes* pixels) {
   if (!ValidFrame(frame)) {
     Reset();
     return base::Fail(ErrBadFrame);
@@ -214,11 +240,8 @@ base::Result<std::optional<base::Bytes>> Encoder::Encode(const Frame& frame) {
   Grid g;
   g.complete = frame.W != w_ || frame.H != h_ || !have_prev_;
   if (g.complete) {
-    // A complete frame overwrites every tile of the previous image below, so a
-    // buffer of the right size needs no clearing.
     w_ = frame.W;
     h_ = frame.H;
-    prev_.resize(static_cast<size_t>(w_) * h_ * 4);
     have_prev_ = true;
   }
   g.cols = (w_ + kTileSize - 1) / kTileSize;
@@ -226,6 +249,12 @@ base::Result<std::optional<base::Bytes>> Encoder::Encode(const Frame& frame) {
   const size_t tiles = static_cast<size_t>(g.cols) * g.rows;
   if (g.complete || lossy_.size() != tiles) lossy_.assign(tiles, 0);
   MarkTiles(frame, g.complete);
+  // When every tile is compared, the frame equals the pixels the viewer holds
+  // once this packet is applied, so an owned frame can be kept as it is.
+  g.keep = pixels != nullptr && std::find(marked_.begin(), marked_.end(), 0) == marked_.end();
+  // A complete frame overwrites every tile of the previous image, so a buffer
+  // of the right size needs no clearing.
+  if (g.complete && !g.keep) prev_.resize(static_cast<size_t>(w_) * h_ * 4);
   rows_.resize(static_cast<size_t>(g.rows));
   for (RowOut& r : rows_) {
     r.bytes.clear();
@@ -247,6 +276,7 @@ base::Result<std::optional<base::Bytes>> Encoder::Encode(const Frame& frame) {
     }
     count += r.tiles;
   }
+  if (g.keep) std::swap(prev_, *pixels);
   if (count == 0 && !g.complete) return std::nullopt;
   return BuildPacket(g.complete, count);
 }

@@ -54,6 +54,16 @@ class Encoder {
   // malformed frame; after any error the next packet is complete.
   base::Result<std::optional<base::Bytes>> Encode(const Frame& frame);
 
+  // Encode for a frame whose pixels the caller owns and may give up: `pixels`
+  // holds exactly the frame (frame.Pix views all of it, rows of 4 × W bytes).
+  // When every tile is compared (no dirty list, or a complete packet), the
+  // encoder keeps the buffer as its previous image instead of copying the
+  // changed tiles out of it, and hands back its former previous image in
+  // `pixels`: a buffer of unspecified size and contents for the caller to fill
+  // with a later frame. Otherwise, or when `pixels` is not the frame's, this is
+  // Encode(frame) and `pixels` stays as it was.
+  base::Result<std::optional<base::Bytes>> Encode(const Frame& frame, base::Bytes& pixels);
+
   // A packet (complete flag 0) re-sending up to `max_tiles` grid tiles that went
   // out lossy at least `delay` ago: exact when they have at most 256 colours,
   // else raw at "high" and JPEG 92 at "balanced". std::nullopt when no tile
@@ -75,6 +85,8 @@ class Encoder {
   struct RowOut;
   struct Grid;
 
+  // `pixels`: the frame's own buffer, which the encoder may keep, or null.
+  base::Result<std::optional<base::Bytes>> EncodeFrame(const Frame& frame, base::Bytes* pixels);
   void MarkTiles(const Frame& frame, bool complete);
   void EncodeRow(const Frame& frame, const Grid& g, int row, TileWriter& wk);
   void DetectChanges(const Frame& frame, const Grid& g, int row, std::span<bool> changed) const;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
+#include "codec/decoder.h"
 #include "codec/packet.h"
 #include "codec/test_util.h"
 
@@ -95,6 +99,53 @@ TEST(EncoderTest, ClassifiesTilesByColourCount) {
       EXPECT_EQ(p.tiles[0].data.size(), 3u);
     }
     EXPECT_EQ(e.enc.Pending(), tc.code == TileCode::kJpeg ? 1 : 0) << tc.colours;
+  }
+}
+
+// Screen-like tiles: runs of one colour of every length, starting anywhere, the
+// fourth byte varying within a run, and widths not a multiple of 4. Up to 256
+// colours the tile travels exactly; a 257th colour, however short its run, makes
+// it lossy.
+TEST(EncoderTest, RunsOfColoursClassifyExactly) {
+  struct Case {
+    int width;
+    int colours;
+    TileCode code;
+  };
+  const Case cases[] = {
+      {64, 2, TileCode::kPalette},   {61, 5, TileCode::kPalette}, {64, 256, TileCode::kPalette},
+      {63, 256, TileCode::kPalette}, {64, 257, TileCode::kJpeg},  {62, 257, TileCode::kJpeg},
+  };
+  for (const Case& tc : cases) {
+    Canvas c(tc.width, 64);
+    uint32_t seed = static_cast<uint32_t>(tc.width * 1000 + tc.colours);
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    size_t at = 0;
+    for (int k = 0; at < c.pix.size(); ++k) {
+      // Every colour once at first, then at random; runs of 1 to 9 pixels.
+      const int colour = k < tc.colours ? k : static_cast<int>(next() % tc.colours);
+      const uint32_t rgb = static_cast<uint32_t>(colour) * 0x010203u + 0x102030u;
+      for (uint32_t n = 1 + (next() >> 8) % 9; n > 0 && at < c.pix.size(); --n, at += 4) {
+        const uint8_t px[4] = {static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8),
+                               static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(next())};
+        std::copy_n(px, 4, c.pix.begin() + static_cast<std::ptrdiff_t>(at));
+      }
+    }
+    Clocked e(Quality::kBalanced);
+    auto r = e.enc.Encode(c.AsFrame());
+    ASSERT_TRUE(r && *r) << tc.width << "/" << tc.colours;
+    const auto p = ParseOrDie(**r);
+    ASSERT_EQ(p.tiles.size(), 1u);
+    EXPECT_EQ(p.tiles[0].head.code, tc.code) << tc.width << "/" << tc.colours;
+    if (tc.code != TileCode::kPalette) continue;
+    Decoder d;
+    ASSERT_TRUE(d.Decode(**r).has_value());
+    for (size_t i = 0; i < c.pix.size(); i += 4) {
+      ASSERT_TRUE(std::equal(c.pix.begin() + static_cast<std::ptrdiff_t>(i),
+                             c.pix.begin() + static_cast<std::ptrdiff_t>(i + 3),
+                             d.Pix().begin() + static_cast<std::ptrdiff_t>(i)))
+          << tc.width << "/" << tc.colours << " pixel " << i / 4;
+    }
   }
 }
 
@@ -316,6 +367,79 @@ TEST(EncoderTest, WiderStrideIsRespected) {
   e.Encode(Frame{8, 8, 40, pix, std::nullopt});
   for (int y = 0; y < 8; ++y) pix[static_cast<size_t>(y) * 40 + 36] = 0;
   EXPECT_TRUE(e.EncodeGivesNothing(Frame{8, 8, 40, pix, std::nullopt}));
+}
+
+// An encoder given its frames' buffers keeps them as its previous image and
+// hands older ones back. It must send exactly what an encoder that copies the
+// changed tiles sends, while its caller fills each handed-back buffer anew, the
+// other caller edits its one picture in place after every frame, and a dirty
+// list misses a change (which must go out once the tile is compared).
+TEST(EncoderTest, GivenFramesGiveTheSamePacketsAsBorrowedOnes) {
+  Clocked borrowing(Quality::kBalanced), given(Quality::kBalanced);
+  Canvas c = MakeScreen(ScreenKind::kMixed, 320, 192, 3);  // 5 × 3 tiles
+  const Canvas first = c;
+  const auto nothing = [](Canvas&) {};
+  struct Step {
+    const char* name;
+    std::function<void(Canvas&)> edit;
+    std::optional<std::vector<Rect>> dirty;
+    std::optional<size_t> tiles;  // of an incremental packet; nothing: no packet
+    bool kept;                    // the given buffer becomes the previous image
+  };
+  const Step steps[] = {
+      {"first frame", nothing, std::nullopt, std::nullopt, true},
+      {"tile (1, 0) edited", [](Canvas& x) { FillTileColours(x, 1, 0, 5, 9); }, std::nullopt, 1,
+       true},
+      {"(2, 1) and (3, 1) edited, dirty list misses (3, 1)",
+       [](Canvas& x) {
+         FillTileNoise(x, 2, 1, 4);
+         x.FillRect({200, 70, 220, 90}, 0x123456);
+       },
+       std::vector<Rect>{{128, 64, 192, 128}}, 1, false},
+      {"all compared: (3, 1) goes now", nothing, std::nullopt, 1, true},
+      {"(1, 0) back as it first was",
+       [&](Canvas& x) {
+         for (int y = 0; y < 64; ++y) {
+           const size_t at = (static_cast<size_t>(y) * x.w + 64) * 4;
+           std::copy_n(first.pix.begin() + at, 64 * 4, x.pix.begin() + at);
+         }
+       },
+       std::nullopt, 1, true},
+      {"unchanged", nothing, std::nullopt, std::nullopt, true},
+      {"(4, 2) edited, empty dirty list", [](Canvas& x) { x.FillRect({260, 140, 300, 180}, 7); },
+       std::vector<Rect>{}, std::nullopt, false},
+      {"dirty list covering all: (4, 2) goes now", nothing, std::vector<Rect>{{0, 0, 320, 192}},
+       1, true},
+  };
+  base::Bytes grab;  // the given encoder's caller's buffer
+  for (const Step& step : steps) {
+    step.edit(c);
+    Frame f = c.AsFrame();
+    f.Dirty = step.dirty;
+    auto want = borrowing.enc.Encode(f);
+    grab.assign(c.pix.begin(), c.pix.end());
+    const uint8_t* grabbed = grab.data();
+    auto got = given.enc.Encode(Frame{c.w, c.h, c.Stride(), grab, step.dirty}, grab);
+    ASSERT_TRUE(want.has_value() && got.has_value()) << step.name;
+    EXPECT_EQ(*got, *want) << step.name;
+    EXPECT_EQ(grab.data() != grabbed, step.kept) << step.name;
+    if (step.tiles) {
+      ASSERT_TRUE(want->has_value()) << step.name;
+      const auto p = ParseOrDie(**want);
+      EXPECT_FALSE(p.head.complete) << step.name;
+      EXPECT_EQ(p.tiles.size(), *step.tiles) << step.name;
+    } else if (step.name != steps[0].name) {
+      EXPECT_FALSE(want->has_value()) << step.name;
+    }
+  }
+  // A buffer that is not the frame's is neither kept nor touched.
+  base::Bytes other(c.pix.size(), 1);
+  const uint8_t* kept = other.data();
+  auto r = given.enc.Encode(c.AsFrame(), other);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_FALSE(r->has_value());
+  EXPECT_EQ(other.data(), kept);
+  EXPECT_EQ(other, base::Bytes(c.pix.size(), 1));
 }
 
 TEST(QualityTest, NamesRoundTrip) {

@@ -53,6 +53,14 @@ void PaletteRow(const uint8_t* idx, const uint32_t* lut, int w, uint8_t* o) {
   for (; i < w; ++i) std::memcpy(o + 4 * i, &lut[idx[i]], 4);
 }
 
+// Whether the first `need` bytes were inflated: else the fault that stopped the
+// stream, or the end of a stream that was too short.
+base::Status Enough(const Inflated& got, size_t need) {
+  if (got.size >= need) return {};
+  if (!got.fault) return got.fault;
+  return base::Fail(base::ErrUnexpectedEOF);
+}
+
 }  // namespace
 
 bool TileWellFormed(const TileView& tile) {
@@ -86,7 +94,7 @@ base::Status TileReader::Decode(const TileView& tile, PixelArea at) {
   return base::Fail(ErrInvalidPacket);
 }
 
-base::Result<size_t> TileReader::Inflate(base::ByteSpan data, size_t size) {
+Inflated TileReader::Inflate(base::ByteSpan data, size_t size) {
   if (!inflater_) inflater_ = std::make_unique<Inflater>();
   if (buf_.size() < size) buf_.resize(size);
   return inflater_->Inflate(data, base::MutableByteSpan(buf_.data(), size));
@@ -94,12 +102,11 @@ base::Result<size_t> TileReader::Inflate(base::ByteSpan data, size_t size) {
 
 base::Status TileReader::DecodePalette(const TileView& tile, PixelArea at) {
   const size_t pixels = static_cast<size_t>(tile.head.w) * tile.head.h;
-  auto got = Inflate(tile.data, 1 + 3 * 256 + pixels);
-  if (!got) return base::Fail(got.error());
-  if (*got < 1) return base::Fail(base::ErrUnexpectedEOF);
+  const Inflated got = Inflate(tile.data, 1 + 3 * 256 + pixels);
+  if (auto st = Enough(got, 1); !st) return st;
   const int n = buf_[0] + 1;
   const size_t head = 1 + 3 * static_cast<size_t>(n);
-  if (*got < head + pixels) return base::Fail(base::ErrUnexpectedEOF);
+  if (auto st = Enough(got, head + pixels); !st) return st;
   const uint8_t* idx = buf_.data() + head;
   if (MaxByte(idx, pixels) >= n) return base::Fail(ErrInvalidPacket);
   std::array<uint32_t, 256> lut;  // palette entries as whole BGRA pixels
@@ -117,9 +124,7 @@ base::Status TileReader::DecodePalette(const TileView& tile, PixelArea at) {
 base::Status TileReader::DecodeRaw(const TileView& tile, PixelArea at) {
   const size_t row = static_cast<size_t>(tile.head.w) * 3;
   const size_t need = row * tile.head.h;
-  auto got = Inflate(tile.data, need);
-  if (!got) return base::Fail(got.error());
-  if (*got < need) return base::Fail(base::ErrUnexpectedEOF);
+  if (auto st = Enough(Inflate(tile.data, need), need); !st) return st;
   const uint8_t* s = buf_.data();
   for (int j = 0; j < tile.head.h; ++j) {
     uint8_t* o = at.data + static_cast<size_t>(j) * at.pitch;

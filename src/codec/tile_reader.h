@@ -24,13 +24,15 @@ class TileReader {
   // picture position of the tile's top-left pixel; every pixel written gets
   // alpha 255. Errors: ErrInvalidPacket (structure, palette index out of range,
   // wrong JPEG size), base::ErrUnexpectedEOF (a DEFLATE stream shorter than the
-  // tile), ErrDeflateCorrupt, and the JPEG library's errors.
+  // tile), ErrDeflateCorrupt, and the JPEG library's errors. A DEFLATE stream
+  // may hold more than the tile needs: the rest is ignored, even when corrupt.
   base::Status Decode(const TileView& tile, PixelArea at);
 
  private:
   base::Status DecodePalette(const TileView& tile, PixelArea at);
   base::Status DecodeRaw(const TileView& tile, PixelArea at);
-  base::Result<size_t> Inflate(base::ByteSpan data, size_t size);
+  // Inflates the beginning of `data`, at most `size` bytes, into buf_.
+  Inflated Inflate(base::ByteSpan data, size_t size);
 
   std::unique_ptr<Inflater> inflater_;
   std::unique_ptr<JpegReader> jpeg_;

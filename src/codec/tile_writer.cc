@@ -27,23 +27,47 @@ int TileWriter::Lookup(uint32_t colour) {
   return colours_++;
 }
 
+// Screen content is mostly runs of one colour, so the scan checks four pixels
+// at once against the last colour seen and looks colours up only where they
+// change.
 bool TileWriter::Classify(SourceArea src, int w, int h) {
   map_keys_.fill(kFree);
   colours_ = 0;
-  uint32_t last = kFree;
-  uint8_t last_index = 0;
+  uint32_t last = ColourAt(src.data);
+  uint8_t last_index = static_cast<uint8_t>(Lookup(last));
   uint8_t* idx = index_.data();
+  // Indexes one pixel; false when it brings a 257th colour.
+  auto one = [&](const uint8_t* p) {
+    const uint32_t c = ColourAt(p);
+    if (c != last) {
+      const int k = Lookup(c);
+      if (k < 0) return false;
+      last = c;
+      last_index = static_cast<uint8_t>(k);
+    }
+    *idx++ = last_index;
+    return true;
+  };
+  constexpr uint64_t kColourBits = 0x00FFFFFF00FFFFFFull;  // of two pixels
   for (int j = 0; j < h; ++j) {
     const uint8_t* row = src.data + static_cast<size_t>(j) * src.pitch;
-    for (int i = 0; i < w; ++i) {
-      const uint32_t c = ColourAt(row + 4 * i);
-      if (c != last) {
-        const int k = Lookup(c);
-        if (k < 0) return false;
-        last = c;
-        last_index = static_cast<uint8_t>(k);
+    int i = 0;
+    for (; i + 4 <= w; i += 4) {
+      uint64_t a, b;
+      std::memcpy(&a, row + 4 * i, 8);
+      std::memcpy(&b, row + 4 * i + 8, 8);
+      const uint64_t two = last * 0x0000000100000001ull;
+      if ((((a ^ two) | (b ^ two)) & kColourBits) == 0) {
+        std::memset(idx, last_index, 4);
+        idx += 4;
+        continue;
       }
-      *idx++ = last_index;
+      for (int k = 0; k < 4; ++k) {
+        if (!one(row + 4 * (i + k))) return false;
+      }
+    }
+    for (; i < w; ++i) {
+      if (!one(row + 4 * i)) return false;
     }
   }
   return true;

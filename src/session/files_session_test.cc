@@ -354,9 +354,10 @@ TEST(FilesSessionTest, BadRequestsGetClearAnswersAndTheSessionGoesOn) {
       {J{{"op", "get"}, {"path", home + nul}}.dump(), "caminho inválido"},
       {J{{"op", "put"}, {"dir", home + nul}, {"name", "x"}, {"size", 1}}.dump(),
        "caminho inválido"},
-      // Sizes no file has, and sizes of the wrong kind.
+      // Sizes no file has, and sizes of the wrong kind or beyond 64 bits.
+      {J{{"op", "put"}, {"dir", home}, {"name", "x"}, {"size", -1}}.dump(), "tamanho inválido"},
       {J{{"op", "put"}, {"dir", home}, {"name", "x"}, {"size", UINT64_MAX}}.dump(),
-       "tamanho inválido"},
+       "pedido de arquivo inválido"},
       {J{{"op", "put"}, {"dir", home}, {"name", "x"}, {"size", 1e300}}.dump(),
        "pedido de arquivo inválido"},
       {J{{"op", "put"}, {"dir", home}, {"name", "x"}, {"size", "12"}}.dump(),

@@ -27,11 +27,15 @@ namespace quillmoor::session {
 
 class Host;
 
-// Time limits of the host end; tests shorten them.
+// Capture restarts pause this much longer each time (see RestartPause).
+inline constexpr base::Duration kRestartStep = base::milliseconds(100);
+
+// Time limits of the host end; tests change them.
 struct HostTuning {
   mux::Options mux;
   base::Duration close_grace = base::milliseconds(300);  // "bye", then the end
   base::Duration clip_poll = base::milliseconds(400);    // clipboard watcher
+  base::Duration restart_step = kRestartStep;
   int encoder_workers = 0;                                // 0: one per processor
 };
 
@@ -109,9 +113,13 @@ class Host : public std::enable_shared_from_this<Host> {
   mux::Session& mux() { return *mux_; }
   // The accepting task's loop; see ServeHost.
   std::string Run();
+  // True once the session has ended for the user (see HostOptions::OnEnd).
+  bool Ended() const;
 
  private:
   bool TakeClose(const std::string& reason);
+  // The end for the user: privacy screen off, OnEnd; returns the reason.
+  std::string End();
   void Finish();
 
   const HostOptions opts_;
@@ -121,6 +129,7 @@ class Host : public std::enable_shared_from_this<Host> {
   mutable std::mutex mu_;  // guards the fields below it up to ctrl_mu_
   std::optional<platform::Screen> screen_;
   bool closing_ = false;  // the once-only close has happened
+  bool ended_ = false;     // the session has ended for the user
   bool finished_ = false;  // ServeHost is returning: no new tasks
   std::string reason_;
   struct Task {

@@ -78,9 +78,12 @@ class HostConsole {
       if (locked) Print("Acesso bloqueado por 2 min após várias senhas erradas");
     };
     e.OnChat = [](const std::string& text) { Print("chat: " + text); };
-    e.OnTransfer = [](const std::string& name, int64_t done, int64_t total, bool finished) {
-      if (finished) Print("arquivo recebido: " + name + " (" + std::to_string(done) + " de " +
-                          std::to_string(total) + " bytes)");
+    e.OnTransfer = [](const std::string& name, int64_t done, int64_t total,
+                      session::TransferState state) {
+      if (state == session::TransferState::kReceiving) return;
+      Print(std::string(state == session::TransferState::kReceived ? "arquivo recebido: "
+                                                                    : "arquivo não recebido: ") +
+            name + " (" + std::to_string(done) + " de " + std::to_string(total) + " bytes)");
     };
     e.OnUpdateReady = [] { Print("atualização instalada; reinicie o programa"); };
     return e;

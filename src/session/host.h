@@ -19,6 +19,7 @@
 #include "mux/options.h"
 #include "mux/session.h"
 #include "platform/platform.h"
+#include "session/file_service.h"
 #include "session/records.h"
 #include "session/texts.h"
 #include "session/video_state.h"
@@ -55,8 +56,12 @@ struct HostOptions {
   std::function<base::Status()> BeforeReboot;
   std::function<void(const std::string& text)> OnChat;
   std::function<base::Status(bool on)> OnPrivacy;
-  std::function<void(const std::string& name, int64_t done, int64_t total, bool finished)>
-      OnTransfer;
+  TransferFn OnTransfer;
+  // Once the session has ended for the user (the multiplexer is closed, the
+  // privacy screen switched off), on the accepting task, with the reason: before
+  // the session's remaining tasks are joined, so that the caller may count the
+  // computer free at once. Called exactly once per ServeHost that started.
+  std::function<void(const std::string& reason)> OnEnd;
   // File ('F') and shell ('X') streams; absent: such streams are closed at once.
   StreamServer ServeFile;
   StreamServer ServeShell;

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/app.h"
 #include "app/password.h"
@@ -17,6 +18,7 @@
 #include "apps/quillmoor/terminal.h"
 #include "platform/synthetic/synthetic.h"
 #include "proto/device_id.h"
+#include "session/file_list.h"
 #ifdef _WIN32
 #include "platform/win/host.h"
 #endif
@@ -165,6 +167,10 @@ int Host(int argc, char** argv) {
   if (!sessions) return Usage();
   auto platform = ChoosePlatform(*args);
   if (!platform) return Fatal(platform.error());
+
+  // What earlier clipboard file transfers left in the staging folder goes, on a
+  // task of its own so that the start does not wait for it.
+  std::jthread clean_staging([table = *platform] { session::CleanClipRoot(&table); });
 
   HostConsole console(args->Has("allow"), args->Has("keep-password"));
   auto a = app::App::New(console.Events(), std::move(*platform));

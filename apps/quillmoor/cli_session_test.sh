@@ -40,10 +40,23 @@ wait_line "$DIR/server.log" "porta [0-9]"
 PORT=$(sed -n 's/.*(porta \([0-9]*\)).*/\1/p' "$DIR/server.log" | head -n 1)
 export QUILLMOOR_SERVER="127.0.0.1:$PORT" QUILLMOOR_SERVER_KEY="$PUB"
 
-XDG_CONFIG_HOME="$DIR/host" HOME="$DIR/host" \
+# The host's staging folder for clipboard pastes (in its temporary folder, the
+# synthetic host having no home of its own): what is more than a day old goes at
+# the start, the rest stays.
+STAGING="$DIR/tmp/Quillmoor-area"
+mkdir -p "$STAGING/velha/sub" "$STAGING/nova"
+touch -d '2 days ago' "$STAGING/velha"
+XDG_CONFIG_HOME="$DIR/host" HOME="$DIR/host" TMPDIR="$DIR/tmp" \
   "$QM" host --synthetic --still --allow --keep-password </dev/null >"$DIR/host.log" 2>&1 &
 HOST=$!
 wait_line "$DIR/host.log" "^senha: "
+i=0
+while [ -e "$STAGING/velha" ]; do
+  i=$((i + 1))
+  [ "$i" -le 200 ] || fail "pasta de colagem antiga não foi removida"
+  sleep 0.1
+done
+test -d "$STAGING/nova" || fail "pasta de colagem recente removida"
 ID=$(sed -n 's/^ID: //p' "$DIR/host.log" | head -n 1)
 PW=$(sed -n 's/^senha: //p' "$DIR/host.log" | head -n 1)
 echo "host $ID, senha $PW"

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/app.h"
 #include "app/password.h"
@@ -17,6 +18,7 @@
 #include "apps/quillmoor/terminal.h"
 #include "platform/synthetic/synthetic.h"
 #include "proto/device_id.h"
+#include "session/file_list.h"
 #ifdef _WIN32
 #include "platform/win/host.h"
 #endif
@@ -78,9 +80,12 @@ class HostConsole {
       if (locked) Print("Acesso bloqueado por 2 min após várias senhas erradas");
     };
     e.OnChat = [](const std::string& text) { Print("chat: " + text); };
-    e.OnTransfer = [](const std::string& name, int64_t done, int64_t total, bool finished) {
-      if (finished) Print("arquivo recebido: " + name + " (" + std::to_string(done) + " de " +
-                          std::to_string(total) + " bytes)");
+    e.OnTransfer = [](const std::string& name, int64_t done, int64_t total,
+                      session::TransferState state) {
+      if (state == session::TransferState::kReceiving) return;
+      Print(std::string(state == session::TransferState::kReceived ? "arquivo recebido: "
+                                                                    : "arquivo não recebido: ") +
+            name + " (" + std::to_string(done) + " de " + std::to_string(total) + " bytes)");
     };
     e.OnUpdateReady = [] { Print("atualização instalada; reinicie o programa"); };
     return e;
@@ -162,6 +167,10 @@ int Host(int argc, char** argv) {
   if (!sessions) return Usage();
   auto platform = ChoosePlatform(*args);
   if (!platform) return Fatal(platform.error());
+
+  // What earlier clipboard file transfers left in the staging folder goes, on a
+  // task of its own so that the start does not wait for it.
+  std::jthread clean_staging([table = *platform] { session::CleanClipRoot(&table); });
 
   HostConsole console(args->Has("allow"), args->Has("keep-password"));
   auto a = app::App::New(console.Events(), std::move(*platform));

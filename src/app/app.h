@@ -60,8 +60,9 @@ struct Events {
   std::function<bool(const HostSession&)> OnAsk;
   std::function<void(const std::string& text)> OnChat;
   std::function<base::Status(bool on)> OnPrivacy;
-  std::function<void(const std::string& name, int64_t done, int64_t total, bool finished)>
-      OnTransfer;
+  // A file arriving from the technician; the last call says whether it arrived
+  // whole (kReceived) or not (kFailed).
+  session::TransferFn OnTransfer;
   std::function<void()> OnUpdateReady;
 };
 

@@ -82,10 +82,17 @@ std::unique_ptr<secure::Conn> App::RunAccepted(const client::Incoming& in, clien
   sess.Conn->SetWriteDeadline(base::kNoDeadline);
   if (events_.OnHostStart) events_.OnHostStart(hs);
   const base::TimePoint start = base::Now();
-  auto reason = session::ServeHost(session_ctx, std::move(sess.Conn), HostOptionsFor(in.From));
-  ReleaseHost(session_ctx);  // free for the next request before anyone hears of the end
-  client_.ReportSessionEnd(in.Token, base::Now() - start, sess.Path);
-  if (events_.OnHostEnd) events_.OnHostEnd(reason ? *reason : reason.error().Text());
+  // The end is handled as soon as the session has ended for the technician, not
+  // after the session's last task has been joined.
+  auto ended = [&](const std::string& reason) {
+    ReleaseHost(session_ctx);  // free for the next request before anyone hears of the end
+    client_.ReportSessionEnd(in.Token, base::Now() - start, sess.Path);
+    if (events_.OnHostEnd) events_.OnHostEnd(reason);
+  };
+  session::HostOptions opts = HostOptionsFor(in.From);
+  opts.OnEnd = ended;
+  auto served = session::ServeHost(session_ctx, std::move(sess.Conn), std::move(opts));
+  if (!served) ended(served.error().Text());  // the session never started
   return nullptr;
 }
 

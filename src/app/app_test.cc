@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <future>
@@ -273,6 +274,40 @@ TEST_F(AppTest, ASecondRequestDuringASessionGetsBusy) {
   viewer->reset();
   auto third = Connect(host_.app->Password());
   EXPECT_TRUE(third) << (third ? "" : third.error().Text());
+}
+
+// The host counts as free as soon as its session has ended for the technician,
+// even while a task of that session still runs (here a system-information query
+// that takes its time): a technician reconnecting at once is not told it is busy.
+TEST_F(AppTest, TheHostIsFreeAsSoonAsItsSessionEnds) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto asked = std::make_shared<std::atomic<bool>>(false);
+  platform::Host platform = platform::synthetic::NewSyntheticHost();
+  platform.SysInfo = [released, asked] {
+    *asked = true;
+    released.wait_for(30s);
+    return platform::synthetic::SyntheticSysInfo();
+  };
+  ASSERT_TRUE(host_.Open(root_ / "host", false, platform, tuning_));
+  ASSERT_TRUE(OpenTech());
+  auto first = Connect(host_.app->Password());
+  ASSERT_TRUE(first) << first.error().Text();
+  auto viewer = session::Viewer::New(std::move(first->Conn), {});
+  ASSERT_TRUE(viewer) << viewer.error().Text();
+  (*viewer)->RequestSysInfo();
+  ASSERT_TRUE(Eventually([&] { return asked->load(); }));
+
+  (*viewer)->Close();
+  EXPECT_TRUE(host_.rec.WaitFor([&] { return !host_.rec.ended.empty(); }, 10s));
+  EXPECT_FALSE(host_.app->Busy());
+  auto second = Connect(host_.app->Password());
+  release.set_value();
+  ASSERT_TRUE(second) << second.error().Text();
+  EXPECT_EQ(host_.rec.Locked([&] { return host_.rec.ended; }),
+            std::vector<std::string>{session::kReasonTechnician});
+  second->Conn->Close();
+  viewer->reset();
 }
 
 TEST_F(AppTest, FifthWrongPasswordLocksUntilANewPassword) {

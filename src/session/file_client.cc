@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <system_error>
+#include <thread>
 
 #include "session/buf_writer.h"
 #include "session/file_names.h"
@@ -53,6 +54,29 @@ base::Error CutOff(const base::ContextPtr& ctx, const base::Error& e) {
   return e;
 }
 
+// Runs `send` (which writes an upload's data on the stream) while a task of its
+// own reads the host's final answer. A host that fails midway (a full disk)
+// answers at once and stops reading; the answer then ends the sending, which
+// would otherwise wait for room the host never makes. Returns the answer when it
+// is OK; else its error, the sending's error or the reading's, in that order.
+base::Result<FileResp> SendWithAnswer(FileConn& c,
+                                      const std::function<base::Status(base::Stream&)>& send) {
+  base::Result<FileResp> answer = base::Fail(base::ErrUnexpectedEOF);
+  std::jthread reader([&] {
+    nlohmann::json j;
+    auto got = c.lc->Recv(j);
+    answer = got ? FileRespFromJson(j) : base::Result<FileResp>(base::Fail(got.error()));
+    c.stream->Close();  // wakes a write waiting for room at the host
+  });
+  const base::Status sent = send(*c.stream);
+  // No answer comes for data that was not all sent, unless one came already.
+  if (!sent) c.stream->SetReadDeadline(base::Now());
+  reader.join();
+  if (answer && !answer->OK) return base::Fail(base::Error(answer->Error));
+  if (!answer && !sent) return base::Fail(sent.error());
+  return answer;
+}
+
 }  // namespace
 
 base::Result<FileResp> FileClient::ListDir(const std::string& path) {
@@ -83,6 +107,7 @@ base::Result<fs::path> FileClient::DownloadCtx(const base::ContextPtr& ctx,
     raw->Close();
     return base::Fail(FsError(ec, "mkdir " + base::Utf8OfPath(local_dir)));
   }
+  RemoveStaleParts(local_dir);
   ProgressReader pr(c->lc->R(), c->resp.Size, progress);
   base::Result<fs::path> saved = c->resp.Kind == "tar"
                                      ? ExtractTar(pr, local_dir)
@@ -116,25 +141,19 @@ base::Result<std::string> FileClient::UploadCtx(const base::ContextPtr& ctx,
   }
   auto c = OpenFileStream(open_, req);
   if (!c) return base::Fail(c.error());
-  base::Stream* raw = c->stream.get();
-  base::CancelCallback on_cancel = CloseOnCancel(ctx, raw);
-  BufWriter bw(*raw, kTransferBufferSize);
-  ProgressWriter pw(bw, req.Size, progress);
-  base::Status sent = folder ? WriteTar(pw, local_path)
-                             : SendFileBytes(file.get(), local_path, req.Size, pw);
-  if (sent) sent = bw.Flush();
-  if (!sent) {
-    raw->Close();
-    return base::Fail(CutOff(ctx, sent.error()));
-  }
-  pw.Report();
-  nlohmann::json j;
-  auto got = c->lc->Recv(j);
-  raw->Close();
-  if (!got) return base::Fail(CutOff(ctx, got.error()));
-  auto resp = FileRespFromJson(j);
-  if (!resp) return base::Fail(resp.error());
-  if (!resp->OK) return base::Fail(base::Error(resp->Error));
+  base::CancelCallback on_cancel = CloseOnCancel(ctx, c->stream.get());
+  auto send = [&](base::Stream& out) {
+    BufWriter bw(out, kTransferBufferSize);
+    ProgressWriter pw(bw, req.Size, progress);
+    base::Status sent = folder ? WriteTar(pw, local_path)
+                               : SendFileBytes(file.get(), local_path, req.Size, pw);
+    if (sent) sent = bw.Flush();
+    if (sent) pw.Report();
+    return sent;
+  };
+  auto resp = SendWithAnswer(*c, send);
+  c->stream->Close();
+  if (!resp) return base::Fail(CutOff(ctx, resp.error()));
   return resp->Saved;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "session/file_names.h"
@@ -87,12 +89,75 @@ base::Status SendFileBytes(std::FILE* in, const fs::path& path, int64_t n, base:
   return {};
 }
 
+namespace {
+
+// The partial files this process is writing. A partial file found in a folder and
+// not listed here was left by a transfer that died with its process.
+class PartsInUse {
+ public:
+  static PartsInUse& Get() {
+    static PartsInUse parts;
+    return parts;
+  }
+  void Add(const fs::path& p) {
+    std::lock_guard lock(mu_);
+    paths_.insert(p);
+  }
+  void Remove(const fs::path& p) {
+    std::lock_guard lock(mu_);
+    if (auto it = paths_.find(p); it != paths_.end()) paths_.erase(it);
+  }
+  // Removes `p` unless a transfer of this process writes it; under the lock, so
+  // that no transfer starts on it in between.
+  void RemoveUnused(const fs::path& p) {
+    std::lock_guard lock(mu_);
+    std::error_code ec;
+    if (!paths_.contains(p)) fs::remove(SysPath(p), ec);
+  }
+
+ private:
+  std::mutex mu_;
+  std::multiset<fs::path> paths_;  // two transfers may pick the same free name
+};
+
+// Lists a partial file as in use for its lifetime.
+class PartInUse {
+ public:
+  explicit PartInUse(fs::path p) : p_(std::move(p)) { PartsInUse::Get().Add(p_); }
+  ~PartInUse() { PartsInUse::Get().Remove(p_); }
+  PartInUse(const PartInUse&) = delete;
+  PartInUse& operator=(const PartInUse&) = delete;
+
+ private:
+  const fs::path p_;
+};
+
+bool IsPartName(const fs::path& name) {
+  const std::string n = base::Utf8OfPath(name);
+  const std::string_view suffix = kPartSuffix;
+  return n.size() > suffix.size() && n.ends_with(suffix);
+}
+
+}  // namespace
+
+void RemoveStaleParts(const fs::path& folder) {
+  auto names = ListNames(folder);
+  if (!names) return;
+  for (const fs::path& name : *names) {
+    if (!IsPartName(name)) continue;
+    const fs::path p = folder / name;
+    std::error_code ec;
+    if (fs::is_regular_file(fs::symlink_status(SysPath(p), ec))) PartsInUse::Get().RemoveUnused(p);
+  }
+}
+
 base::Result<fs::path> ReceiveFile(base::Stream& src, const fs::path& folder,
                                    const std::string& name, int64_t size) {
   if (size < 0) return base::Fail("tamanho inválido");
   fs::path target = UniquePath(folder, SafeName(name));
   fs::path part = target;
   part += kPartSuffix;
+  const PartInUse in_use(part);
   auto f = OpenFile(part, "wb");
   if (!f) return base::Fail(f.error());
   base::Status st = CopyToFile(src, f->get(), size);

@@ -128,6 +128,12 @@ base::Result<std::filesystem::path> ReceiveFile(base::Stream& src,
                                                 const std::filesystem::path& folder,
                                                 const std::string& name, int64_t size);
 
+// Removes the partial files (regular files named "*.quillmoor-part") in `folder`
+// that no transfer of this process is writing: what transfers cut off with their
+// process left behind. Called before each transfer into a folder. Errors are
+// ignored.
+void RemoveStaleParts(const std::filesystem::path& folder);
+
 // Total size of the regular files beneath `folder` (links not followed; unreadable
 // entries and folders deeper than kMaxTreeDepth count nothing).
 int64_t DirSize(const std::filesystem::path& folder);

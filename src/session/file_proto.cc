@@ -1,5 +1,7 @@
 #include "session/file_proto.h"
 
+#include "proto/json_text.h"
+
 namespace quillmoor::session {
 
 using nlohmann::json;
@@ -16,20 +18,11 @@ void PutIf(ordered_json& j, const char* key, int64_t v) {
   if (v != 0) j[key] = v;
 }
 
-// Reads j[key] into `out` when present; false when it has the wrong type.
+// Reads j[key] into `out` when present; false when it has the wrong type or an
+// integer out of range.
 template <typename T>
 bool Take(const json& j, const char* key, T& out) {
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return true;
-  if constexpr (std::is_same_v<T, std::string>) {
-    if (!it->is_string()) return false;
-  } else if constexpr (std::is_same_v<T, bool>) {
-    if (!it->is_boolean()) return false;
-  } else {
-    if (!it->is_number_integer()) return false;
-  }
-  out = it->get<T>();
-  return true;
+  return proto::GetOptional(j, key, out);
 }
 
 ordered_json EntryToJson(const FileEntry& e) {

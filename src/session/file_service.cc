@@ -1,5 +1,6 @@
 #include "session/file_service.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <system_error>
@@ -118,15 +119,24 @@ base::Result<fs::path> PutFolder(const FileReq& req, const FileServiceContext& c
   return home;
 }
 
+// Receives the data of a "put" into `dir`, reporting through ctx.on_transfer.
 base::Result<fs::path> Receive(proto::LineConn& lc, const FileReq& req, const fs::path& dir,
                                const FileServiceContext& ctx) {
+  auto report = [&](int64_t done, TransferState state) {
+    if (ctx.on_transfer) ctx.on_transfer(req.Name, done, req.Size, state);
+  };
+  report(0, TransferState::kReceiving);
   ProgressFn progress;
   if (ctx.on_transfer) {
-    progress = [&](int64_t done, int64_t total) { ctx.on_transfer(req.Name, done, total, false); };
+    progress = [&](int64_t done, int64_t) { report(done, TransferState::kReceiving); };
   }
+  RemoveStaleParts(dir);
   ProgressReader pr(lc.R(), req.Size, std::move(progress));
-  if (req.Kind == "tar") return ExtractTar(pr, dir);
-  return ReceiveFile(pr, dir, req.Name, req.Size);
+  auto saved = req.Kind == "tar" ? ExtractTar(pr, dir) : ReceiveFile(pr, dir, req.Name, req.Size);
+  // An archive carries more than its files' bytes (headers, padding).
+  report(saved ? req.Size : std::min(pr.Done(), req.Size),
+         saved ? TransferState::kReceived : TransferState::kFailed);
+  return saved;
 }
 
 void ServePut(proto::LineConn& lc, const FileReq& req, const FileServiceContext& ctx) {
@@ -139,9 +149,7 @@ void ServePut(proto::LineConn& lc, const FileReq& req, const FileServiceContext&
   ok.OK = true;
   ok.Path = base::Utf8OfPath(*dir);
   if (!lc.Send(FileRespToJson(ok))) return;
-  if (ctx.on_transfer) ctx.on_transfer(req.Name, 0, req.Size, false);
   auto saved = Receive(lc, req, *dir, ctx);
-  if (ctx.on_transfer) ctx.on_transfer(req.Name, req.Size, req.Size, true);
   if (!saved) return ReplyError(lc, saved.error());
   FileResp done;
   done.OK = true;

@@ -12,9 +12,17 @@
 
 namespace quillmoor::session {
 
-// Progress of a file being received: (name, bytes so far, total, finished).
-using TransferFn =
-    std::function<void(const std::string& name, int64_t done, int64_t total, bool finished)>;
+// Where a file being received stands.
+enum class TransferState {
+  kReceiving,  // under way (the first report has 0 bytes done)
+  kReceived,   // the last report: it arrived whole and is stored
+  kFailed,     // the last report: it failed or was cut off; nothing of it is kept
+};
+
+// Progress of a file being received: (name, bytes so far, total, state). The last
+// report of a transfer is kReceived or kFailed; done is the bytes that arrived.
+using TransferFn = std::function<void(const std::string& name, int64_t done, int64_t total,
+                                      TransferState state)>;
 
 struct FileServiceContext {
   const platform::Host* host = nullptr;  // may be null; must outlive the call

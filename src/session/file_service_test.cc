@@ -311,13 +311,19 @@ TEST(FileServiceTest, CleanClipRootRemovesOnlyOldEntries) {
 }
 
 TEST(FileServiceTest, PeerStoppingMidFileLeavesNothing) {
-  std::vector<std::pair<std::string, int64_t>> transfers;
+  struct Last {
+    std::string name;
+    int64_t done, total;
+    TransferState state;
+    bool operator==(const Last&) const = default;
+  };
+  std::vector<Last> transfers;
   std::mutex mu;
   Fixture f;
   f.host = std::make_unique<FileHost>(FileServiceContext{
-      &f.table, [&](const std::string& n, int64_t, int64_t t, bool fin) {
+      &f.table, [&](const std::string& n, int64_t done, int64_t t, TransferState state) {
         std::lock_guard lock(mu);
-        if (fin) transfers.emplace_back(n, t);
+        if (state != TransferState::kReceiving) transfers.push_back({n, done, t, state});
       }});
   fs::path dest = f.host_dir.path() / "dest";
   fs::create_directories(dest);
@@ -336,7 +342,7 @@ TEST(FileServiceTest, PeerStoppingMidFileLeavesNothing) {
   EXPECT_TRUE(fs::is_empty(dest));
   std::lock_guard lock(mu);
   ASSERT_EQ(transfers.size(), 1u);  // the final report also comes after a failure
-  EXPECT_EQ(transfers[0], (std::pair<std::string, int64_t>{"cut.bin", 1 << 20}));
+  EXPECT_EQ(transfers[0], (Last{"cut.bin", 1000, 1 << 20, TransferState::kFailed}));
 }
 
 TEST(FileServiceTest, PasteAndCopyBackThroughStaging) {

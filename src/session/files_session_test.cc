@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <latch>
 #include <mutex>
 #include <random>
@@ -54,7 +55,8 @@ using testing::WriteText;
 struct Transfer {
   std::string name;
   int64_t done, total;
-  bool finished;
+  TransferState state;
+  bool finished() const { return state != TransferState::kReceiving; }
 };
 
 // A running session: host and viewer ends, the viewer's file client, a host home
@@ -73,9 +75,10 @@ class FilesSession {
     HostOptions o;
     o.Platform = platform::synthetic::NewSyntheticHost(still);
     o.Platform.HomeDir = [d = host_dir.path()] { return base::Utf8OfPath(d); };
-    o.OnTransfer = [this](const std::string& name, int64_t done, int64_t total, bool fin) {
+    o.OnTransfer = [this](const std::string& name, int64_t done, int64_t total,
+                          TransferState state) {
       std::lock_guard lock(mu_);
-      transfers_.push_back({name, done, total, fin});
+      transfers_.push_back({name, done, total, state});
     };
     UseFileAndShellServices(o);
     o.ServeFile = [this, inner = o.ServeFile](base::Stream& stream, Host& host) {
@@ -111,7 +114,7 @@ class FilesSession {
   bool WaitFinished(size_t n) {
     return WaitUntil([&] {
       size_t fin = 0;
-      for (const Transfer& t : Transfers()) fin += t.finished;
+      for (const Transfer& t : Transfers()) fin += t.finished();
       return fin >= n;
     });
   }
@@ -192,12 +195,16 @@ TEST(FilesSessionTest, FilesAndFoldersBothWaysByteIdenticalWithNameCollisions) {
     EXPECT_EQ(*r, base::Utf8OfPath(dest / want));
     EXPECT_TRUE(SameTree(s.local_dir.path() / "Docs", dest / want));
   }
-  // The host reported each received item as finished with its full size.
+  // The host reported each received item as arrived whole with its full size.
   std::vector<Transfer> done;
   for (const Transfer& t : s.Transfers()) {
-    if (t.finished) done.push_back(t);
+    if (t.finished()) done.push_back(t);
   }
   ASSERT_EQ(done.size(), 4u);
+  for (const Transfer& t : done) {
+    EXPECT_EQ(t.state, TransferState::kReceived) << t.name;
+    EXPECT_EQ(t.done, t.total) << t.name;
+  }
   EXPECT_EQ(done[0].name, "notes.txt");
   EXPECT_EQ(done[0].total, 700 * 1024);
   EXPECT_EQ(done[3].name, "Docs");
@@ -263,6 +270,9 @@ TEST(FilesSessionTest, CancellingMidwayLeavesNoPartialFileOnEitherSide) {
   ASSERT_FALSE(u);
   EXPECT_TRUE(u.error().Is(base::ErrCanceled)) << u.error().Text();
   ASSERT_TRUE(s.WaitFinished(1));  // the host gave up on the cut stream
+  const Transfer last = s.Transfers().back();
+  EXPECT_EQ(last.state, TransferState::kFailed);
+  EXPECT_LT(last.done, last.total);
   EXPECT_FALSE(HasPartFile(dest));
   EXPECT_TRUE(fs::is_empty(dest));
   EXPECT_TRUE(s.StillWorks());
@@ -354,9 +364,10 @@ TEST(FilesSessionTest, BadRequestsGetClearAnswersAndTheSessionGoesOn) {
       {J{{"op", "get"}, {"path", home + nul}}.dump(), "caminho inválido"},
       {J{{"op", "put"}, {"dir", home + nul}, {"name", "x"}, {"size", 1}}.dump(),
        "caminho inválido"},
-      // Sizes no file has, and sizes of the wrong kind.
+      // Sizes no file has, and sizes of the wrong kind or beyond 64 bits.
+      {J{{"op", "put"}, {"dir", home}, {"name", "x"}, {"size", -1}}.dump(), "tamanho inválido"},
       {J{{"op", "put"}, {"dir", home}, {"name", "x"}, {"size", UINT64_MAX}}.dump(),
-       "tamanho inválido"},
+       "pedido de arquivo inválido"},
       {J{{"op", "put"}, {"dir", home}, {"name", "x"}, {"size", 1e300}}.dump(),
        "pedido de arquivo inválido"},
       {J{{"op", "put"}, {"dir", home}, {"name", "x"}, {"size", "12"}}.dump(),
@@ -443,6 +454,59 @@ TEST(FilesSessionTest, SenderStoppingMidFileLeavesNoPartialFile) {
   EXPECT_TRUE(s.StillWorks());
 }
 
+// Partial files left by transfers that died with their process (a viewer killed
+// mid-download) go at the next transfer into their folder; anything else there
+// stays: other files, a folder or a link with the same suffix, and the partial
+// file of a transfer still running in this process.
+TEST(FilesSessionTest, StalePartialFilesGoAtTheNextTransferIntoTheirFolder) {
+  FilesSession s;
+  ASSERT_TRUE(s.ok());
+  const fs::path dest = s.host_dir.path() / "dest";
+  const fs::path down = s.local_dir.path() / "down";
+  for (const fs::path& dir : {dest, down}) {
+    WriteText(dir / "old.bin.quillmoor-part", "left behind");
+    WriteText(dir / "notes.txt", "keep");
+    WriteText(dir / ".quillmoor-part", "not a partial file of ours");
+    fs::create_directories(dir / "pasta.quillmoor-part");
+    std::error_code ec;  // links need rights on Windows; checked where made
+    fs::create_symlink(dir / "notes.txt", dir / "link.quillmoor-part", ec);
+  }
+  auto check_left = [](const fs::path& dir) {
+    EXPECT_FALSE(fs::exists(dir / "old.bin.quillmoor-part")) << dir;
+    EXPECT_EQ(ReadText(dir / "notes.txt"), "keep") << dir;
+    EXPECT_TRUE(fs::exists(dir / ".quillmoor-part")) << dir;
+    EXPECT_TRUE(fs::is_directory(dir / "pasta.quillmoor-part")) << dir;
+    EXPECT_TRUE(testing::kWindows || fs::is_symlink(dir / "link.quillmoor-part")) << dir;
+  };
+  auto ctx = base::Context::New();
+  WriteText(s.local_dir.path() / "a.txt", "a");
+  auto up = s.files->UploadCtx(ctx, s.local_dir.path() / "a.txt", base::Utf8OfPath(dest), nullptr);
+  ASSERT_TRUE(up) << up.error().Text();
+  check_left(dest);
+  auto get = s.files->DownloadCtx(ctx, base::Utf8OfPath(dest / "a.txt"), down, nullptr);
+  ASSERT_TRUE(get) << get.error().Text();
+  check_left(down);
+
+  // An upload held after its first write: the host holds its partial file open.
+  const std::string big = RandomBytes(1 << 20, 6);
+  WriteText(s.local_dir.path() / "running.bin", big);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto running = std::async(std::launch::async, [&] {
+    return s.files->UploadCtx(ctx, s.local_dir.path() / "running.bin", base::Utf8OfPath(dest),
+                              [released](int64_t, int64_t) { released.wait_for(std::chrono::seconds(20)); });
+  });
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(dest / "running.bin.quillmoor-part"); }));
+  WriteText(s.local_dir.path() / "b.txt", "b");
+  auto other = s.files->UploadCtx(ctx, s.local_dir.path() / "b.txt", base::Utf8OfPath(dest), nullptr);
+  ASSERT_TRUE(other) << other.error().Text();
+  EXPECT_TRUE(fs::exists(dest / "running.bin.quillmoor-part"));
+  release.set_value();
+  auto done = running.get();
+  ASSERT_TRUE(done) << done.error().Text();
+  EXPECT_EQ(ReadText(dest / "running.bin"), big);
+}
+
 // ---- The remote shell through the session.
 
 // The shell comes from the platform table: the synthetic one offers this system's
@@ -525,6 +589,7 @@ std::string FullDiskCheck() {
   fs::create_directories(down);
   const std::string big = RandomBytes(3 << 20, 5);
   WriteText(s.local_dir.path() / "big.bin", big);
+  testing::MakeBigFile(s.local_dir.path() / "huge.bin", int64_t{64} << 20);
   WriteText(s.local_dir.path() / "T" / "1-small.txt", "small");
   WriteText(s.local_dir.path() / "T" / "2-big.bin", big);
   WriteText(s.host_dir.path() / "big-on-host.bin", big);
@@ -539,6 +604,27 @@ std::string FullDiskCheck() {
   if (up) return "upload of a file past the limit succeeded";
   if (up.error().Text() != "write: File too large") return "upload error: " + up.error().Text();
   if (!fs::is_empty(dest)) return "the host kept something of the file";
+  if (!s.WaitFinished(1)) return "the host did not end the transfer";
+  const Transfer failed = s.Transfers().back();
+  if (failed.state != TransferState::kFailed || failed.done >= failed.total) {
+    return "the host reported the failed upload as arrived";
+  }
+
+  // Far more than the multiplexer's window: the host's error must stop the
+  // sending at once, not after the stream's close timeout (300 s).
+  auto huge = std::async(std::launch::async, [&] {
+    return s.files->UploadCtx(ctx, s.local_dir.path() / "huge.bin", base::Utf8OfPath(dest),
+                              nullptr);
+  });
+  if (huge.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    return "an upload past the limit waits for the stream to time out";
+  }
+  auto huge_up = huge.get();
+  if (huge_up) return "upload of a large file past the limit succeeded";
+  if (huge_up.error().Text() != "write: File too large") {
+    return "large upload error: " + huge_up.error().Text();
+  }
+  if (!fs::is_empty(dest)) return "the host kept something of the large file";
 
   auto tree = s.files->UploadCtx(ctx, s.local_dir.path() / "T", base::Utf8OfPath(dest), nullptr);
   if (tree) return "upload of a folder past the limit succeeded";

@@ -20,7 +20,6 @@ base::Result<std::string> ServeHost(const base::ContextPtr& ctx, std::unique_ptr
   if (host->opts().OnReady) host->opts().OnReady(host);
   std::string reason = host->Run();
   on_cancel.Stop();
-  if (host->opts().OnPrivacy) (void)host->opts().OnPrivacy(false);
   return reason;
 }
 
@@ -72,9 +71,26 @@ std::string Host::Run() {
   }
   mux_->Close();
   settings_.Close();
+  const std::string reason = End();
   Finish();
+  return reason;
+}
+
+std::string Host::End() {
+  std::string reason;
+  {
+    std::lock_guard lock(mu_);
+    ended_ = true;
+    reason = reason_.empty() ? std::string(kReasonConnection) : reason_;
+  }
+  if (opts_.OnPrivacy) (void)opts_.OnPrivacy(false);
+  if (opts_.OnEnd) opts_.OnEnd(reason);
+  return reason;
+}
+
+bool Host::Ended() const {
   std::lock_guard lock(mu_);
-  return reason_.empty() ? std::string(kReasonConnection) : reason_;
+  return ended_;
 }
 
 void Host::Finish() {

@@ -19,6 +19,7 @@
 #include "mux/options.h"
 #include "mux/session.h"
 #include "platform/platform.h"
+#include "session/file_service.h"
 #include "session/records.h"
 #include "session/texts.h"
 #include "session/video_state.h"
@@ -27,11 +28,15 @@ namespace quillmoor::session {
 
 class Host;
 
-// Time limits of the host end; tests shorten them.
+// Capture restarts pause this much longer each time (see RestartPause).
+inline constexpr base::Duration kRestartStep = base::milliseconds(100);
+
+// Time limits of the host end; tests change them.
 struct HostTuning {
   mux::Options mux;
   base::Duration close_grace = base::milliseconds(300);  // "bye", then the end
   base::Duration clip_poll = base::milliseconds(400);    // clipboard watcher
+  base::Duration restart_step = kRestartStep;
   int encoder_workers = 0;                                // 0: one per processor
 };
 
@@ -51,8 +56,12 @@ struct HostOptions {
   std::function<base::Status()> BeforeReboot;
   std::function<void(const std::string& text)> OnChat;
   std::function<base::Status(bool on)> OnPrivacy;
-  std::function<void(const std::string& name, int64_t done, int64_t total, bool finished)>
-      OnTransfer;
+  TransferFn OnTransfer;
+  // Once the session has ended for the user (the multiplexer is closed, the
+  // privacy screen switched off), on the accepting task, with the reason: before
+  // the session's remaining tasks are joined, so that the caller may count the
+  // computer free at once. Called exactly once per ServeHost that started.
+  std::function<void(const std::string& reason)> OnEnd;
   // File ('F') and shell ('X') streams; absent: such streams are closed at once.
   StreamServer ServeFile;
   StreamServer ServeShell;
@@ -109,9 +118,13 @@ class Host : public std::enable_shared_from_this<Host> {
   mux::Session& mux() { return *mux_; }
   // The accepting task's loop; see ServeHost.
   std::string Run();
+  // True once the session has ended for the user (see HostOptions::OnEnd).
+  bool Ended() const;
 
  private:
   bool TakeClose(const std::string& reason);
+  // The end for the user: privacy screen off, OnEnd; returns the reason.
+  std::string End();
   void Finish();
 
   const HostOptions opts_;
@@ -121,6 +134,7 @@ class Host : public std::enable_shared_from_this<Host> {
   mutable std::mutex mu_;  // guards the fields below it up to ctrl_mu_
   std::optional<platform::Screen> screen_;
   bool closing_ = false;  // the once-only close has happened
+  bool ended_ = false;     // the session has ended for the user
   bool finished_ = false;  // ServeHost is returning: no new tasks
   std::string reason_;
   struct Task {

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "proto/buf_reader.h"
 #include "proto/line_conn.h"
@@ -24,6 +25,8 @@ int PickScreen(Host& host, const std::vector<platform::Screen>& screens) {
   return 0;
 }
 
+}  // namespace
+
 void SendInfo(Host& host) {
   const platform::Host& p = host.opts().Platform;
   std::vector<platform::Screen> screens = p.Screens ? p.Screens() : std::vector<platform::Screen>{};
@@ -35,6 +38,8 @@ void SendInfo(Host& host) {
   info.Installed = host.opts().Installed;
   host.SendCtrl(info);
 }
+
+namespace {
 
 bool OnKey(Host& host, const Ctrl&) {
   host.QueueSetting([](VideoState& v) {
@@ -93,17 +98,25 @@ bool OnReboot(Host& host, const Ctrl&) {
 }
 
 bool OnScreen(Host& host, const Ctrl& c) {
-  const int index = c.Screen;
+  if (c.Screen < 0 || !std::in_range<int>(c.Screen)) return true;  // no screen has such an index
+  const int index = static_cast<int>(c.Screen);
   host.QueueSetting([index](VideoState& v) { v.pending = index; });
   return true;
 }
 
 bool OnPrivacy(Host& host, const Ctrl& c) {
-  if (!host.opts().OnPrivacy) {
+  const auto& privacy = host.opts().OnPrivacy;
+  if (!privacy) {
     host.SendNotice(kNoticeNoPrivacy);
-  } else if (auto st = host.opts().OnPrivacy(c.Screen == 1); !st) {
-    host.SendNotice(st.error().Text());
+    return true;
   }
+  const bool on = c.Screen == 1;
+  if (auto st = privacy(on); !st) host.SendNotice(st.error().Text());
+  // A request handled just as the session ends could switch the screen on after
+  // the end has switched it off. The end marks the session ended before it
+  // switches off, and this side looks after switching on: either way the screen
+  // is switched off last.
+  if (on && host.Ended()) (void)privacy(false);
   return true;
 }
 

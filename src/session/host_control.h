@@ -20,6 +20,10 @@ inline constexpr const char* kNoticePastePrefix = "Não foi possível preparar a
 // the stream's task; `s` stays the control stream of `host` meanwhile.
 void ServeControl(Host& host, base::Stream& s);
 
+// Sends "info": version, computer, screens and the screen being shown (the first
+// primary one when none is yet), rights and installation.
+void SendInfo(Host& host);
+
 // Handles one control message from the viewer. False after "bye".
 bool HandleCtrl(Host& host, const Ctrl& c);
 

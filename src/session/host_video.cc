@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "session/host_control.h"
+
 namespace quillmoor::session {
 namespace {
 
@@ -77,17 +79,28 @@ bool EnsureCapturer(Host& host, VideoState& v, VideoLink& link) {
   }
   v.capturer = std::move(*cap);
   v.encoder.Reset();
-  if (v.pending == -1) v.pending = v.capturer->Current().Index;
+  // A capturer opens on a screen of its own choosing: a reopened one goes back to
+  // the screen being shown, which outlives every restart.
+  if (v.pending < 0) {
+    const std::optional<platform::Screen> shown = host.CurrentScreen();
+    v.pending = shown ? shown->Index : v.capturer->Current().Index;
+  }
   return true;
 }
 
+// Switches to the pending screen and makes the screen shown the host's current
+// one. A screen that could not be selected leaves the capturer where it was; when
+// that is not the screen the viewer knows (the known one vanished while the
+// capturer was reopened), the viewer is told with a fresh "info".
 void SelectPending(Host& host, VideoState& v) {
   if (v.pending < 0) return;
-  if (v.capturer->Select(v.pending)) {
-    host.SetCurrentScreen(v.capturer->Current());
-    v.encoder.Reset();
-  }
+  const bool selected = v.capturer->Select(v.pending).has_value();
   v.pending = -1;
+  if (selected) v.encoder.Reset();
+  const platform::Screen shown = v.capturer->Current();
+  const std::optional<platform::Screen> known = host.CurrentScreen();
+  host.SetCurrentScreen(shown);
+  if (!selected && known && known->Index != shown.Index) SendInfo(host);
 }
 
 // Waits while two packets are in flight; false when the acknowledgements ended.
@@ -100,8 +113,10 @@ bool WaitForRoom(Host& host, VideoState& v, VideoLink& link) {
   return true;
 }
 
-void PaceFrameRate(const VideoState& v, const VideoLink& link) {
-  std::this_thread::sleep_until(link.last_frame + FramePeriod(v.fps));
+// Waits until the frame rate allows the next picture; true when the session
+// ended meanwhile.
+bool PaceFrameRate(Host& host, const VideoState& v, const VideoLink& link) {
+  return host.mux().WaitClosed(link.last_frame + FramePeriod(v.fps));
 }
 
 // One capture-and-send pass (steps 7 to 11); kRestart, kStop or nullopt to go on.
@@ -138,7 +153,7 @@ LoopResult RunCaptureLoop(Host& host, VideoState& v, VideoLink& link) {
     if (!EnsureCapturer(host, v, link)) return LoopResult::kRestart;
     SelectPending(host, v);
     if (!WaitForRoom(host, v, link)) return LoopResult::kStop;
-    PaceFrameRate(v, link);
+    if (PaceFrameRate(host, v, link)) return LoopResult::kStop;
     if (auto r = CaptureOnce(v, link)) return *r;
   }
 }
@@ -150,8 +165,8 @@ void DrainAcks(VideoLink& link) {
 
 }  // namespace
 
-base::Duration RestartPause(int attempts) {
-  return std::min<base::Duration>(milliseconds(100) * (attempts + 1), milliseconds(1000));
+base::Duration RestartPause(int attempts, base::Duration step) {
+  return std::min<base::Duration>(step * (attempts + 1), step * 10);
 }
 
 base::Duration FramePeriod(int fps) {
@@ -176,7 +191,6 @@ void ServeVideo(Host& host, base::Stream& s) {
   VideoLink link(s);
   VideoState v{.encoder = codec::Encoder(codec::Quality::kBalanced,
                                          {.workers = host.opts().tuning.encoder_workers})};
-  if (auto cur = host.CurrentScreen()) v.pending = cur->Index;
   std::jthread acks([&] { ReadAcks(s, link); });
   for (int attempts = 0;;) {
     LoopResult r = LoopResult::kStop;
@@ -184,7 +198,9 @@ void ServeVideo(Host& host, base::Stream& s) {
     if (r == LoopResult::kStop) break;
     DrainAcks(link);
     if (link.acks.Closed()) break;
-    std::this_thread::sleep_for(RestartPause(attempts));
+    if (host.mux().WaitClosed(base::After(RestartPause(attempts, host.opts().tuning.restart_step)))) {
+      break;
+    }
     attempts = link.captured ? 0 : attempts + 1;
     link.captured = false;
   }

@@ -57,7 +57,8 @@ base::Duration FramePeriod(int fps);
 // a new cadence. Slots are never closer together than one period.
 base::TimePoint FrameSlot(base::TimePoint last, base::TimePoint taken, int fps);
 
-// Pause before capture attempt `attempts` + 1: 100 ms more each time, at most 1 s.
-base::Duration RestartPause(int attempts);
+// Pause before capture attempt `attempts` + 1: `step` (100 ms) more each time, at
+// most ten steps (1 s).
+base::Duration RestartPause(int attempts, base::Duration step = kRestartStep);
 
 }  // namespace quillmoor::session

@@ -99,7 +99,9 @@ base::Result<Ctrl> DecodeCtrl(std::string_view line) {
   return CtrlFromJson(j);
 }
 
-int EffectiveFps(int requested) { return requested >= 1 && requested <= 60 ? requested : 30; }
+int EffectiveFps(int64_t requested) {
+  return requested >= 1 && requested <= 60 ? static_cast<int>(requested) : 30;
+}
 
 codec::Quality QualityFromRequest(std::string_view name) {
   return codec::QualityFromName(name).value_or(codec::Quality::kBalanced);

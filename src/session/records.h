@@ -37,9 +37,11 @@ struct Ctrl {
   std::string Version;
   std::optional<platform::Info> Info;
   std::vector<platform::Screen> Screens;
-  int Screen = 0;
+  // 64-bit like every number a peer may send, so that the rules for "fps",
+  // "screen" and "privacy" apply to each value as sent, never to a wrapped one.
+  int64_t Screen = 0;
   std::string Quality;
-  int FPS = 0;
+  int64_t FPS = 0;
   std::string Text;
   std::string Reason;
   bool Elevated = false;
@@ -51,15 +53,16 @@ struct Ctrl {
 };
 
 nlohmann::ordered_json CtrlToJson(const Ctrl& c);
-// Unknown keys are ignored, missing keys leave fields empty; wrong types are an
-// error ("mensagem de controle inválida").
+// Unknown keys are ignored, missing keys leave fields empty; wrong types, and
+// numbers that do not fit their field (fractions, integers beyond 64 bits, a
+// screen's "w" beyond 32), are an error ("mensagem de controle inválida").
 base::Result<Ctrl> CtrlFromJson(const nlohmann::json& j);
 // One JSON line without the line feed.
 std::string EncodeCtrl(const Ctrl& c);
 base::Result<Ctrl> DecodeCtrl(std::string_view line);
 
 // "fps": 1 to 60 as given, anything else 30.
-int EffectiveFps(int requested);
+int EffectiveFps(int64_t requested);
 // "quality": exactly one of the four names, anything else "balanced".
 codec::Quality QualityFromRequest(std::string_view name);
 

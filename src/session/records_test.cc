@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "session/file_proto.h"
 
 namespace quillmoor::session {
 namespace {
@@ -71,6 +72,67 @@ TEST(Ctrl, BadLinesAreErrorsAndUnknownKeysIgnored) {
   auto ok = DecodeCtrl(R"({"t":"chat","text":"oi","future":[1,2]})");
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->Text, "oi");
+}
+
+// A number a peer sends is taken only when its field can hold it: fractions,
+// booleans and integers beyond the field's range make the record invalid, never
+// a wrapped or undefined value. Control messages carry 64-bit "fps", "screen"
+// and "size"; a screen's fields and the system information's have their own.
+TEST(Ctrl, NumbersOutsideTheirFieldMakeTheMessageInvalid) {
+  const struct {
+    const char* line;
+    bool ok;
+  } cases[] = {
+      {R"({"t":"fps","fps":4294967297})", true},  // 2^32 + 1
+      {R"({"t":"fps","fps":-9223372036854775808})", true},
+      {R"({"t":"fps","fps":9223372036854775808})", false},  // 2^63
+      {R"({"t":"fps","fps":18446744073709551615})", false},
+      {R"({"t":"fps","fps":1.5})", false},
+      {R"({"t":"fps","fps":1e300})", false},
+      {R"({"t":"fps","fps":true})", false},
+      {R"({"t":"screen","screen":-1e300})", false},
+      {R"({"t":"clipremote","paths":["a"],"size":9223372036854775807})", true},
+      {R"({"t":"clipremote","paths":["a"],"size":9223372036854775808})", false},
+      {R"({"t":"info","screens":[{"i":0,"w":-2147483648}]})", true},
+      {R"({"t":"info","screens":[{"i":2147483648}]})", false},
+      {R"({"t":"info","screens":[{"i":0,"h":1e10}]})", false},
+      {R"({"t":"sysinfo","sys":{"ram_total":18446744073709551615}})", true},
+      {R"({"t":"sysinfo","sys":{"ram_total":-1}})", false},
+      {R"({"t":"sysinfo","sys":{"cores":4294967296}})", false},
+      {R"({"t":"sysinfo","sys":{"disks":[{"name":"C:","free":-5}]}})", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeCtrl(c.line).has_value(), c.ok) << c.line;
+  auto big = DecodeCtrl(R"({"t":"fps","fps":4294967297,"screen":4294967297})");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->FPS, int64_t{4294967297});
+  EXPECT_EQ(big->Screen, int64_t{4294967297});
+  EXPECT_EQ(EffectiveFps(big->FPS), 30);
+}
+
+TEST(FileRecords, NumbersOutsideTheirFieldMakeTheRecordInvalid) {
+  const struct {
+    const char* json;
+    bool ok;
+  } reqs[] = {
+      {R"({"op":"put","size":9223372036854775807})", true},
+      {R"({"op":"put","size":9223372036854775808})", false},
+      {R"({"op":"put","size":1.5})", false},
+      {R"({"op":"put","size":-1e300})", false},
+  };
+  for (const auto& c : reqs) {
+    EXPECT_EQ(FileReqFromJson(nlohmann::json::parse(c.json)).has_value(), c.ok) << c.json;
+  }
+  const struct {
+    const char* json;
+    bool ok;
+  } resps[] = {
+      {R"({"ok":true,"size":18446744073709551615})", false},
+      {R"({"ok":true,"entries":[{"n":"a","s":9223372036854775808,"m":""}]})", false},
+      {R"({"ok":true,"entries":[{"n":"a","s":7,"m":""}]})", true},
+  };
+  for (const auto& c : resps) {
+    EXPECT_EQ(FileRespFromJson(nlohmann::json::parse(c.json)).has_value(), c.ok) << c.json;
+  }
 }
 
 TEST(Ctrl, FpsAndQualityRequests) {

@@ -357,6 +357,220 @@ TEST_F(SessionTest, CapturerThatFailsToOpenIsRetriedWithGrowingPausesAndLoggedOn
   }
 }
 
+using CapturerFactory = std::function<base::Result<std::unique_ptr<platform::Capturer>>()>;
+
+// The screen of each picture a session's capturers took, by capturer (0 the
+// first one opened, 1 the one opened after the first restart, ...).
+class CaptureLog {
+ public:
+  // Wraps `open` so that every capturer it makes notes its pictures here.
+  CapturerFactory Wrap(CapturerFactory open) {
+    return [this, open]() -> base::Result<std::unique_ptr<platform::Capturer>> {
+      auto c = open();
+      if (!c) return c;
+      std::lock_guard lock(mu_);
+      shown_.emplace_back();
+      return std::unique_ptr<platform::Capturer>(
+          std::make_unique<Noted>(std::move(*c), this, shown_.size() - 1));
+    };
+  }
+  size_t Opened() {
+    std::lock_guard lock(mu_);
+    return shown_.size();
+  }
+  std::vector<int> Shown(size_t capturer) {
+    std::lock_guard lock(mu_);
+    return capturer < shown_.size() ? shown_[capturer] : std::vector<int>{};
+  }
+
+ private:
+  class Noted final : public platform::Capturer {
+   public:
+    Noted(std::unique_ptr<platform::Capturer> c, CaptureLog* log, size_t n)
+        : c_(std::move(c)), log_(log), n_(n) {}
+    base::Result<codec::Frame> Capture(std::chrono::milliseconds wait) override {
+      {
+        std::lock_guard lock(log_->mu_);
+        log_->shown_[n_].push_back(c_->Current().Index);
+      }
+      return c_->Capture(wait);
+    }
+    void Close() override { c_->Close(); }
+    platform::Screen Current() override { return c_->Current(); }
+    platform::CursorState Cursor() override { return c_->Cursor(); }
+    std::vector<platform::Screen> Screens() override { return c_->Screens(); }
+    base::Status Select(int index) override { return c_->Select(index); }
+
+   private:
+    std::unique_ptr<platform::Capturer> c_;
+    CaptureLog* log_;
+    size_t n_;
+  };
+
+  std::mutex mu_;
+  std::vector<std::vector<int>> shown_;
+};
+
+struct RestartCase {
+  const char* name;
+  std::function<void(Viewer&, std::atomic<int>& losses)> restart;
+};
+
+class ScreenAcrossRestartsTest : public SessionTest,
+                                 public ::testing::WithParamInterface<RestartCase> {
+ protected:
+  // A session showing screen 1 of the synthetic host, its capturers logged.
+  void StartOnSecondScreen(const std::function<void(SyntheticOptions&)>& reopened = {}) {
+    SyntheticOptions so = StillScene();
+    so.losses = losses_;
+    auto platform = platform::synthetic::NewSyntheticHost(so);
+    auto first = platform.NewCapturer;
+    if (reopened) reopened(so);
+    auto later = platform::synthetic::NewSyntheticHost(so).NewCapturer;
+    platform.NewCapturer = log_.Wrap([this, first, later] {
+      return log_.Opened() == 0 ? first() : later();
+    });
+    Start(platform);
+    ASSERT_TRUE(WaitUntil([&] { return rec_.With([](Recorder& r) { return r.frames > 0; }); }));
+    viewer_->SetScreen(1);
+    ASSERT_TRUE(WaitUntil([&] {
+      auto shown = log_.Shown(0);
+      return !shown.empty() && shown.back() == 1;
+    }));
+    ASSERT_EQ(host()->CurrentScreen()->Index, 1);
+  }
+  // The pictures of the capturer opened after the first restart, once it took `n`.
+  std::vector<int> AfterRestart(size_t n) {
+    EXPECT_TRUE(WaitUntil([&] { return log_.Shown(1).size() >= n; }));
+    return log_.Shown(1);
+  }
+  size_t Infos() {
+    return rec_.With([](Recorder& r) { return r.infos.size(); });
+  }
+
+  std::shared_ptr<std::atomic<int>> losses_ = std::make_shared<std::atomic<int>>(0);
+  CaptureLog log_;
+};
+
+TEST_P(ScreenAcrossRestartsTest, TheChosenScreenIsKept) {
+  StartOnSecondScreen();
+  GetParam().restart(*viewer_, *losses_);
+  EXPECT_EQ(AfterRestart(3), (std::vector<int>{1, 1, 1}));
+  EXPECT_EQ(host()->CurrentScreen()->Index, 1);
+  EXPECT_TRUE(WaitUntil([&] {
+    bool on_second = false;
+    viewer_->WithFrame([&](base::ByteSpan, int w, int h) { on_second = w == 1280 && h == 1024; });
+    return on_second;
+  }));
+  EXPECT_EQ(Infos(), 1u);  // nothing changed that the viewer does not know
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, ScreenAcrossRestartsTest,
+    ::testing::Values(
+        RestartCase{"key", [](Viewer& v, std::atomic<int>&) { v.RequestRefresh(); }},
+        RestartCase{"quality", [](Viewer& v, std::atomic<int>&) { v.SetQuality("high"); }},
+        RestartCase{"capture_lost", [](Viewer&, std::atomic<int>& losses) { losses = 1; }}),
+    [](const ::testing::TestParamInfo<RestartCase>& i) { return i.param.name; });
+
+TEST_F(ScreenAcrossRestartsTest, AScreenGoneAtARestartIsReplacedAndTheViewerTold) {
+  StartOnSecondScreen([](SyntheticOptions& o) { o.screens.resize(1); });
+  viewer_->RequestRefresh();
+  EXPECT_EQ(AfterRestart(2), (std::vector<int>{0, 0}));
+  EXPECT_EQ(host()->CurrentScreen()->Index, 0);
+  ASSERT_TRUE(WaitUntil([&] { return Infos() == 2; }));
+  rec_.With([](Recorder& r) { EXPECT_EQ(r.infos[1].Screen, 0); });
+}
+
+// Numbers beyond 32 bits in "fps", "screen" and "privacy" follow the rules for
+// the numbers they are, not for what they would wrap to (1, for 2^32 + 1).
+TEST(HostControlTest, LargeNumbersAreTakenAsSent) {
+  auto tcp = base::LoopbackPair();
+  ASSERT_TRUE(tcp) << tcp.error().Text();
+  auto privacy = std::make_shared<std::vector<bool>>();
+  HostOptions o;
+  o.Platform = platform::synthetic::NewSyntheticHost(StillScene());
+  o.OnPrivacy = [privacy](bool on) {
+    privacy->push_back(on);
+    return base::Status{};
+  };
+  Host host(std::move(o), mux::Session::Server(std::move(tcp->server)));
+  const struct {
+    const char* line;
+    int fps, pending;
+    std::vector<bool> privacy;
+  } cases[] = {
+      {R"({"t":"fps","fps":4294967297})", 30, -1, {}},
+      {R"({"t":"fps","fps":1.5})", 24, -1, {}},  // not a whole number: the line is skipped
+      {R"({"t":"screen","screen":4294967297})", 24, -1, {}},
+      {R"({"t":"screen","screen":-4294967295})", 24, -1, {}},
+      {R"({"t":"screen","screen":-2})", 24, -1, {}},
+      {R"({"t":"privacy","screen":4294967297})", 24, -1, {false}},
+  };
+  for (const auto& c : cases) {
+    privacy->clear();
+    VideoState v;
+    v.fps = 24;
+    if (auto ctrl = DecodeCtrl(c.line)) {
+      EXPECT_TRUE(HandleCtrl(host, *ctrl));
+    }
+    while (auto change = host.settings().TryRecv()) (*change)(v);
+    EXPECT_EQ(v.fps, c.fps) << c.line;
+    EXPECT_EQ(v.pending, c.pending) << c.line;
+    EXPECT_EQ(*privacy, c.privacy) << c.line;
+  }
+}
+
+// The capture loop's wait for the frame rate ends with the session, not when the
+// next picture is due.
+TEST(CaptureLoopTest, FramePacingWaitEndsWithTheSession) {
+  auto tcp = base::LoopbackPair();
+  auto out = base::LoopbackPair();
+  ASSERT_TRUE(tcp && out);
+  HostOptions o;
+  o.Platform = platform::synthetic::NewSyntheticHost(StillScene());
+  auto opened = std::make_shared<std::atomic<int>>(0);
+  o.Platform.NewCapturer = [opened, open = o.Platform.NewCapturer] {
+    ++*opened;
+    return open();
+  };
+  auto host = std::make_shared<Host>(std::move(o), mux::Session::Server(std::move(tcp->server)));
+  struct Loop {
+    explicit Loop(base::Stream& s) : link(s) {}
+    VideoLink link;
+    VideoState v;
+  };
+  auto loop = std::make_shared<Loop>(*out->client);
+  loop->v.fps = 1;
+  loop->link.last_frame = base::Now() + base::seconds(20);  // next picture due in 20 s
+  std::promise<LoopResult> result;
+  std::future<LoopResult> done = result.get_future();
+  std::thread task([host, loop, &result] { result.set_value(CaptureLoop(*host, loop->v, loop->link)); });
+  ASSERT_TRUE(WaitUntil([&] { return opened->load() > 0; }));
+  std::this_thread::sleep_for(base::milliseconds(50));  // into the wait
+  host->mux().Close();
+  EXPECT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  loop->link.acks.Close();  // ends a loop that missed the end, once it wakes
+  task.join();
+  EXPECT_EQ(done.get(), LoopResult::kStop);
+}
+
+TEST_F(SessionTest, CaptureRestartPauseEndsWithTheSession) {
+  auto tries = std::make_shared<std::atomic<int>>(0);
+  Start(platform::synthetic::NewSyntheticHost(StillScene()), [&](HostOptions& o) {
+    o.tuning.restart_step = base::seconds(20);  // the first pause: 20 s
+    o.Platform.NewCapturer = [tries]() -> base::Result<std::unique_ptr<platform::Capturer>> {
+      ++*tries;
+      return base::Fail("sem tela");
+    };
+  });
+  ASSERT_TRUE(WaitUntil([&] { return tries->load() > 0; }));
+  std::this_thread::sleep_for(base::milliseconds(50));  // into the pause
+  viewer_->Close();
+  EXPECT_EQ(runner_->Wait(base::seconds(10)), kReasonTechnician);
+  EXPECT_EQ(tries->load(), 1);
+}
+
 TEST(ClipboardWatcherTest, StopsWhereverTheStopMeetsItsWait) {
   // Thousands of starts and stops with a 1 ms poll, so that stops land on every
   // part of the wait (a stop-token wait with the MinGW-w64 GCC 12 library hangs
@@ -386,6 +600,7 @@ TEST(RestartPauseTest, GrowsBy100MsUpToOneSecond) {
   const std::pair<int, int> cases[] = {{0, 100}, {1, 200}, {4, 500}, {9, 1000}, {50, 1000}};
   for (const auto& [attempts, ms] : cases) {
     EXPECT_EQ(RestartPause(attempts), base::milliseconds(ms)) << attempts;
+    EXPECT_EQ(RestartPause(attempts, base::seconds(1)), base::seconds(ms / 100)) << attempts;
   }
 }
 

@@ -16,7 +16,7 @@ class SyntheticCapturer final : public Capturer {
   explicit SyntheticCapturer(SyntheticOptions o) : options_(std::move(o)) { Select(0); }
 
   base::Result<codec::Frame> Capture(milliseconds wait) override {
-    if (closed_) return base::Fail(ErrCaptureLost);
+    if (closed_ || TakeLoss()) return base::Fail(ErrCaptureLost);
     const auto give_up = steady_clock::now() + wait;
     for (;;) {
       const uint64_t tick = TickNow();
@@ -70,6 +70,13 @@ class SyntheticCapturer final : public Capturer {
   }
 
  private:
+  bool TakeLoss() {
+    if (!options_.losses) return false;
+    int n = options_.losses->load();
+    while (n > 0 && !options_.losses->compare_exchange_weak(n, n - 1)) {
+    }
+    return n > 0;
+  }
   steady_clock::duration TickLength() const {
     return duration_cast<steady_clock::duration>(duration<double>(1.0 / options_.fps));
   }

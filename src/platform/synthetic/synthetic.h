@@ -7,6 +7,7 @@
 // sequence numbers; fixed Info and SysInfo; this system's real shell (/bin/sh, or
 // PowerShell on Windows) for the remote terminal.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +24,10 @@ struct SyntheticOptions {
   // The screens: 1920×1080 primary and 1280×1024 to its right by default.
   std::vector<Screen> screens = {{0, 0, 0, 1920, 1080, true, "\\\\.\\DISPLAY1"},
                                  {1, 1920, 0, 1280, 1024, false, "\\\\.\\DISPLAY2"}};
+  // Capture losses to come, shared by every capturer made with these options: a
+  // Capture that finds one left takes it and fails with ErrCaptureLost, as a
+  // desktop switch or a lost duplication does. None by default.
+  std::shared_ptr<std::atomic<int>> losses;
 };
 
 // One recorded input call.

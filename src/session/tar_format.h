@@ -16,11 +16,13 @@ inline constexpr size_t kTarBlock = 512;
 // A malformed archive: bad checksum, bad number field, bad PAX record.
 extern const base::Error ErrBadTar;  // "pacote tar inválido"
 
-// The span of the ustar time field (eleven octal digits of Unix seconds):
-// 1970-01-01 to 2242-03-16. The reader clamps every entry's time into it, so a
-// PAX or base-256 time far outside converts safely to a file date everywhere.
+// The span of entry times the reader gives: Unix seconds from 1970-01-01 to
+// 2106-02-07T06:28:15Z (an unsigned 32-bit count). Every platform this runs on
+// can date a file anywhere in it (the Windows C runtime refuses times before
+// 1970, and under Wine a time past 2106 is silently not set), and so a PAX or
+// base-256 time far outside converts safely. Times outside are clamped to it.
 inline constexpr int64_t kMinTarTime = 0;
-inline constexpr int64_t kMaxTarTime = 077777777777;
+inline constexpr int64_t kMaxTarTime = 0xFFFFFFFF;
 
 struct TarHeader {
   std::string name;  // slash-separated; folders end with '/'

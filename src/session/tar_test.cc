@@ -287,10 +287,10 @@ std::chrono::sys_seconds FileTime(const fs::path& p) {
   return floor<seconds>(file_clock::to_sys(fs::last_write_time(p)));
 }
 
-// Times outside the span of the ustar time field (1970-01-01 to 2242-03-16),
-// which every platform can give a file, are clamped to its ends; a PAX time far
-// outside 64 bits too. Before, a huge time overflowed while being converted and
-// the file came out dated in an unrelated year.
+// Times outside the span every platform can give a file (1970-01-01 to
+// 2106-02-07) are clamped to its ends; a PAX time far outside 64 bits too.
+// Before, a huge time overflowed while being converted and the file came out
+// dated in an unrelated year.
 TEST(TarTest, OutOfRangeTimesAreClampedToFileDates) {
   struct Case {
     const char* what;
@@ -299,7 +299,9 @@ TEST(TarTest, OutOfRangeTimesAreClampedToFileDates) {
   } cases[] = {
       {"ordinary", PaxMTime("1700000000.25") + Entry("f", '0', "t"), 1700000000},
       {"before 1970", PaxMTime("-86400.5") + Entry("f", '0', "t"), kMinTarTime},
-      {"last second of the span", PaxMTime("8589934591.9") + Entry("f", '0', "t"), kMaxTarTime},
+      {"last second of the span", PaxMTime("4294967295.9") + Entry("f", '0', "t"), kMaxTarTime},
+      {"just past the span", PaxMTime("4294967296") + Entry("f", '0', "t"), kMaxTarTime},
+      {"past the ustar field", PaxMTime("8589934592") + Entry("f", '0', "t"), kMaxTarTime},
       {"far future", PaxMTime("99999999999999") + Entry("f", '0', "t"), kMaxTarTime},
       {"largest int64", PaxMTime("9223372036854775807") + Entry("f", '0', "t"), kMaxTarTime},
       {"beyond int64", PaxMTime("92233720368547758070") + Entry("f", '0', "t"), kMaxTarTime},
@@ -326,7 +328,7 @@ TEST(TarTest, OutOfRangeTimesAreClampedToFileDates) {
     EXPECT_EQ(FileTime(out.path() / "f").time_since_epoch().count(), c.want);
   }
   EXPECT_EQ(kMinTarTime, 0);
-  EXPECT_EQ(kMaxTarTime, 077777777777);  // 2242-03-16T12:56:31Z
+  EXPECT_EQ(kMaxTarTime, 4294967295);  // 2106-02-07T06:28:15Z
 }
 
 TEST(TarTest, PaxRecordsParse) {

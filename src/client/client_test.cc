@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <future>
+#include <thread>
 
 #include "proto/frame.h"
 #include "secure/errors.h"
@@ -256,6 +259,92 @@ TEST(ClientScripted, SessionReplyWithDashedTargetReachesRequest) {
   auto offer = client.client.RequestSession(client.ctx, "987654321");
   ASSERT_TRUE(offer) << offer.error().Text();
   EXPECT_EQ(offer->name, "Caixa");
+}
+
+// Reads the client's messages until the connection ends or `limit` passes,
+// answering none.
+void SwallowAll(secure::Conn& conn, base::Duration limit) {
+  conn.SetReadDeadline(base::After(limit));
+  proto::Msg m;
+  while (proto::ReadMsg(conn, m)) {
+  }
+}
+
+TEST(ClientScripted, UnansweredRequestsEndWithTheirTexts) {
+  FakeServer fake([](secure::Conn& conn, int) {
+    (void)proto::WriteMsg(conn, Welcome("111111111"));
+    SwallowAll(conn, 10s);
+  });
+  RunningClient client(fake.Addr(), fake.Key(), "PC", [](ClientOptions& o) {
+    o.query_reply = 200ms;
+    o.connect_reply = 300ms;
+  });
+  ASSERT_TRUE(client.rec.WaitStatus(Status::kOnline));
+  auto start = base::Now();
+  auto q = client.client.Query(client.ctx, {"222222222"});
+  ASSERT_FALSE(q);
+  EXPECT_TRUE(q.error().Is(ErrStatusUnknown));
+  EXPECT_EQ(q.error().Text(), "status desconhecido");
+  EXPECT_LT(base::Now() - start, 3s);  // the option, not the 4 s default
+  start = base::Now();
+  auto r = client.client.RequestSession(client.ctx, "222222222");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text(), "o servidor não respondeu");
+  EXPECT_LT(base::Now() - start, 10s);  // not the 15 s default
+}
+
+// "status" replies carry nothing that ties them to their query: the client keeps
+// queries one at a time, and a reply that comes with no query running is dropped
+// rather than kept for the next query.
+TEST(ClientScripted, QueriesRunOneAtATimeAndAStrayStatusIsDropped) {
+  std::atomic<bool> overlapped{false};
+  std::atomic<int> answered{0};
+  FakeServer fake([&](secure::Conn& conn, int) {
+    (void)proto::WriteMsg(conn, Welcome("111111111"));
+    proto::Msg stray;
+    stray.T = "status";
+    stray.Online = {"555555555"};
+    stray.Name = "Intruso";
+    (void)proto::WriteMsg(conn, stray);
+    proto::Msg marker;  // handled after the stray one: tells the test it was read
+    marker.T = "incoming";
+    marker.Token = std::string(32, 'a');
+    marker.From = "333333333";
+    (void)proto::WriteMsg(conn, marker);
+    const auto answer = [&](const proto::Msg& query) {
+      proto::Msg status;
+      status.T = "status";
+      status.Online = query.IDs;  // each reply names what its query asked for
+      status.Name = "Resposta";
+      (void)proto::WriteMsg(conn, status);
+      ++answered;
+    };
+    conn.SetReadDeadline(base::After(10s));
+    proto::Msg first, second;
+    if (!proto::ReadMsg(conn, first)) return;
+    conn.SetReadDeadline(base::After(400ms));  // a second query must wait for the answer
+    overlapped = static_cast<bool>(proto::ReadMsg(conn, second));
+    conn.SetReadDeadline(base::After(10s));
+    answer(first);
+    if (!overlapped && !proto::ReadMsg(conn, second)) return;
+    answer(second);
+    SwallowAll(conn, 5s);
+  });
+  RunningClient client(fake.Addr(), fake.Key(), "PC");
+  ASSERT_TRUE(client.rec.WaitFor([&] { return !client.rec.incoming.empty(); }));
+
+  auto first = std::async(std::launch::async,
+                          [&] { return client.client.Query(client.ctx, {"111-222-333"}); });
+  std::this_thread::sleep_for(50ms);
+  auto second = client.client.Query(client.ctx, {"444 555 666"});
+  auto one = first.get();
+  ASSERT_TRUE(one) << one.error().Text();
+  ASSERT_TRUE(second) << second.error().Text();
+  EXPECT_EQ(one->online, std::set<std::string>{"111222333"});
+  EXPECT_EQ(second->online, std::set<std::string>{"444555666"});
+  EXPECT_NE(one->name, "Intruso");
+  EXPECT_EQ(answered, 2);
+  EXPECT_FALSE(overlapped) << "the second query was sent before the first was answered";
 }
 
 }  // namespace

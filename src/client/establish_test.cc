@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "client/client_test_util.h"
 #include "client/testing/online_pair.h"
 #include "secure/derive.h"
 #include "secure/errors.h"
+#include "secure/handshake.h"
 
 namespace quillmoor::client {
 namespace {
@@ -25,6 +29,13 @@ class EstablishTest : public testing::OnlinePairTest {
     for (const auto& p : passwords) cfg.PSKs.push_back(secure::DerivePSK(p, host_->client.ID()));
     if (locked) cfg.Locked = [] { return true; };
     return cfg;
+  }
+
+  // The host's first incoming request.
+  std::optional<Incoming> FirstIncoming() {
+    if (!host_->rec.WaitFor([&] { return !host_->rec.incoming.empty(); })) return std::nullopt;
+    std::lock_guard lock(host_->rec.mu);
+    return host_->rec.incoming.front();
   }
 
   // Runs Accept on the host for the first incoming request, in the background.
@@ -120,6 +131,158 @@ TEST_F(EstablishTest, BadTokensAreRefused) {
     ASSERT_FALSE(p);
     EXPECT_EQ(p.error().Text(), "token inválido");
   }
+}
+
+// The host takes the direct path but never answers the handshake there; it
+// answers on the relay, where the viewer goes once its handshake times out.
+TEST_F(EstablishTest, DirectHandshakeThatTimesOutFallsBackToTheRelay) {
+  auto host_side = std::async(std::launch::async, [&]() -> base::Result<Session> {
+    auto in = FirstIncoming();
+    if (!in) return base::Fail("no incoming request");
+    auto direct = P2P(host_->client, host_->ctx, in->Token, kRoleHost);
+    if (!direct) return base::Fail(direct.error());
+    auto relay = RelayJoin(host_->client, host_->ctx, in->Token, kRoleHost);
+    if (!relay) return base::Fail(relay.error());
+    secure::Config cfg = HostConfig({kPassword});
+    cfg.Label = std::string(secure::kLabelSessionPrefix) + in->Token;
+    auto conn = secure::Server(*relay, cfg);
+    direct->conn->Close();  // held silent until the relay's handshake is over
+    if (!conn) return base::Fail(conn.error());
+    return Session{std::move(*conn), kPathRelay, in->From, in->Name};
+  });
+  EstablishOptions o;
+  o.viewer_handshake = 1s;
+  const auto start = base::Now();
+  auto dialed = Dial(viewer_->client, viewer_->ctx, host_->client.ID(), kPassword, o);
+  ASSERT_TRUE(dialed) << dialed.error().Text();
+  EXPECT_EQ(dialed->Path, kPathRelay);
+  EXPECT_LT(base::Now() - start, 14s);  // the shortened handshake limit, not 15 s
+  auto hosted = host_side.get();
+  ASSERT_TRUE(hosted) << hosted.error().Text();
+  Exchange(*dialed, *hosted);
+}
+
+// Holds callers until `n` have arrived (or `limit` passes), then lets them all
+// go at one moment shortly after the last arrival.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  int arrived = 0;
+  std::optional<base::TimePoint> open_at;
+  void ArriveAndWait(int n, base::Duration limit) {
+    std::unique_lock lock(mu);
+    if (++arrived == n) {
+      open_at = base::Now() + 20ms;
+      cv.notify_all();
+    }
+    if (!cv.wait_for(lock, limit, [&] { return open_at.has_value(); })) return;
+    const base::TimePoint at = *open_at;
+    lock.unlock();
+    std::this_thread::sleep_until(at);
+  }
+};
+
+// The viewer is played by hand: it joins the relay and takes the direct path,
+// then runs both handshakes at once. The host's lock check, which each of its
+// handshakes makes once the confirmation has arrived, holds both until both are
+// there, so that both authenticate. Accept keeps one; the other connection must
+// be closed by the host.
+TEST_F(EstablishTest, WhenBothPathsAuthenticateTheLoserIsClosed) {
+  int both = 0;
+  for (int round = 0; round < 8 && both == 0; ++round) {  // the verdicts still race
+    SCOPED_TRACE(round);
+    {
+      std::lock_guard lock(host_->rec.mu);
+      host_->rec.incoming.clear();
+    }
+    auto offer = viewer_->client.RequestSession(viewer_->ctx, host_->client.ID());
+    ASSERT_TRUE(offer) << offer.error().Text();
+    secure::Config host_cfg = HostConfig({kPassword});
+    auto gate = std::make_shared<Gate>();
+    host_cfg.Locked = [gate] { return gate->ArriveAndWait(2, 5s), false; };
+    auto accepted = AcceptNext(host_cfg);
+    auto relay = RelayJoin(viewer_->client, viewer_->ctx, offer->token, kRoleViewer);
+    ASSERT_TRUE(relay) << relay.error().Text();
+    auto direct = P2P(viewer_->client, viewer_->ctx, offer->token, kRoleViewer);
+    ASSERT_TRUE(direct) << direct.error().Text();
+    secure::Config cfg;
+    cfg.Label = std::string(secure::kLabelSessionPrefix) + offer->token;
+    cfg.PSK = secure::DerivePSK(kPassword, host_->client.ID());
+    auto relay_hs = std::async(std::launch::async, [&] { return secure::Client(*relay, cfg); });
+    auto direct_conn = secure::Client(direct->conn, cfg);
+    auto relay_conn = relay_hs.get();
+    auto hosted = accepted.get();
+    ASSERT_TRUE(hosted) << hosted.error().Text();
+
+    const bool relay_won = hosted->Path == kPathRelay;
+    auto& winner = relay_won ? relay_conn : direct_conn;
+    auto& loser = relay_won ? direct_conn : relay_conn;
+    ASSERT_TRUE(winner) << winner.error().Text();
+    Session viewer_end{std::move(*winner), hosted->Path, host_->client.ID(), ""};
+    Exchange(viewer_end, *hosted);
+    if (!loser) continue;  // the host cut that handshake short: nothing to close
+    ++both;
+    const auto start = base::Now();
+    (*loser)->SetReadDeadline(base::After(10s));
+    uint8_t byte;
+    auto r = (*loser)->Read({&byte, 1});
+    EXPECT_FALSE(r) << "the losing connection carried data";
+    EXPECT_LT(base::Now() - start, 8s) << "the losing connection was left open";
+    Exchange(viewer_end, *hosted);  // the winner lives on
+  }
+  EXPECT_GT(both, 0) << "no round had both paths authenticated";
+}
+
+TEST_F(EstablishTest, HostWithoutAUsablePathGivesUpAtTheAcceptLimit) {
+  // A real request whose viewer never comes: only the accept limit can end the
+  // host's attempts (the other limits are far longer).
+  auto offer = viewer_->client.RequestSession(viewer_->ctx, host_->client.ID());
+  ASSERT_TRUE(offer) << offer.error().Text();
+  auto in = FirstIncoming();
+  ASSERT_TRUE(in);
+  EstablishOptions o;
+  o.accept_limit = 1s;
+  o.host_handshake = 60s;
+  o.p2p.rendezvous_limit = 60s;
+  o.p2p.punch_limit = 60s;
+  const auto start = base::Now();
+  auto hosted = Accept(host_->client, host_->ctx, *in, HostConfig({kPassword}), o);
+  const auto took = base::Now() - start;
+  ASSERT_FALSE(hosted);
+  EXPECT_FALSE(hosted.error().Is(secure::ErrWrongPassword)) << hosted.error().Text();
+  EXPECT_FALSE(hosted.error().Is(secure::ErrTooManyAttempts)) << hosted.error().Text();
+  EXPECT_GE(took, 900ms);
+  EXPECT_LT(took, 10s);
+}
+
+// A close datagram counts only with the session's token and the peer's role;
+// a forged one with another token or the host's own role leaves the path open.
+TEST_F(EstablishTest, CloseDatagramNeedsTheTokenAndThePeersRole) {
+  auto accepted = AcceptNext(HostConfig({kPassword}));
+  auto dialed = Dial(viewer_->client, viewer_->ctx, host_->client.ID(), kPassword);
+  ASSERT_TRUE(dialed) << dialed.error().Text();
+  auto hosted = accepted.get();
+  ASSERT_TRUE(hosted) << hosted.error().Text();
+  ASSERT_EQ(hosted->Path, kPathP2P);
+  const Token token = *DecodeToken(FirstIncoming()->Token);
+  Token other = token;
+  other[7] ^= 0x01;
+  const auto host_addr = base::ResolveUdpAddr(dialed->Conn->RemoteAddr());
+  ASSERT_TRUE(host_addr);
+  auto stranger = std::move(*base::UdpSocket::Bind("127.0.0.1:0"));
+  for (const auto& d : {UdpPacket(DatagramKind::kClose, other, kRoleViewer),
+                        UdpPacket(DatagramKind::kClose, token, kRoleHost)}) {
+    ASSERT_TRUE(stranger->WriteTo(d, *host_addr));
+  }
+  std::this_thread::sleep_for(200ms);  // let the host's reader see them first
+  Exchange(*dialed, *hosted);
+
+  ASSERT_TRUE(stranger->WriteTo(UdpPacket(DatagramKind::kClose, token, kRoleViewer), *host_addr));
+  hosted->Conn->SetReadDeadline(base::After(5s));
+  uint8_t byte;
+  auto r = hosted->Conn->Read({&byte, 1});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Text(), "conexão encerrada pelo outro lado");
 }
 
 TEST(DirectPathRecords, DatagramsConversationAndCandidates) {

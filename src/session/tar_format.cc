@@ -227,14 +227,20 @@ base::Status ParsePaxRecords(std::string_view data, std::map<std::string, std::s
 base::Result<int64_t> ParsePaxTime(std::string_view v) {
   std::string_view whole = v.substr(0, v.find('.'));
   bool negative = !whole.empty() && whole[0] == '-';
-  auto n = ParseDecimal(whole);
-  if (!n) return n;
-  // A negative time with a fraction rounds down one more second.
-  if (negative && whole.size() < v.size() &&
-      v.substr(whole.size() + 1).find_first_not_of('0') != std::string_view::npos) {
-    return *n - 1;
+  int64_t n = 0;
+  auto [p, ec] = std::from_chars(whole.data(), whole.data() + whole.size(), n);
+  const bool out_of_range = ec == std::errc::result_out_of_range;
+  if (p != whole.data() + whole.size() || (ec != std::errc() && !out_of_range)) {
+    return base::Fail(ErrBadTar);
   }
-  return *n;
+  // A number beyond 64 bits stands for the farthest time there is.
+  if (out_of_range) return negative ? INT64_MIN : INT64_MAX;
+  // A negative time with a fraction rounds down one more second.
+  if (negative && n > INT64_MIN && whole.size() < v.size() &&
+      v.substr(whole.size() + 1).find_first_not_of('0') != std::string_view::npos) {
+    return n - 1;
+  }
+  return n;
 }
 
 base::Result<int64_t> ParsePaxSize(std::string_view v) {

@@ -81,6 +81,7 @@ base::Result<std::optional<TarHeader>> TarReader::Next() {
     }
     if (long_name) h.name = *long_name;
     if (auto st = ApplyPax(pax, h); !st) return base::Fail(st.error());
+    h.mtime = std::clamp(h.mtime, kMinTarTime, kMaxTarTime);
     if (h.size < 0) return base::Fail(ErrBadTar);
     if (h.type == '\0') h.type = (!h.name.empty() && h.name.back() == '/') ? '5' : '0';
     // Links, devices and folders carry no data in the stream whatever the size says.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -253,6 +255,80 @@ TEST(TarTest, BrokenArchivesFail) {
     EXPECT_EQ(fs::is_directory(out.path() / "T"), c.folder_stays);
     EXPECT_EQ(fs::exists(out.path() / "T" / "f"), c.file_stays);
   }
+}
+
+// A PAX 'x' entry carrying one "mtime" record with `text` as its value.
+std::string PaxMTime(const std::string& text) {
+  const std::string body = " mtime=" + text + "\n";
+  size_t len = body.size() + 1;
+  while (std::to_string(len).size() + body.size() != len) {
+    len = std::to_string(len).size() + body.size();
+  }
+  const std::string record = std::to_string(len) + body;
+  const auto size = static_cast<int64_t>(record.size());
+  return EncodeTarHeader({"PaxHeaders.0/f", 'x', size, 0, 0644}) + record +
+         std::string(TarPadding(size), '\0');
+}
+
+// A regular file entry whose 12-byte mtime field is a GNU base-256 number.
+std::string Base256MTimeEntry(const std::string& name, uint64_t value) {
+  std::string e = Entry(name, '0', "t");
+  e[136] = '\x80';  // flag; then 11 bytes, big-endian
+  for (size_t i = 147; i > 136; --i, value >>= 8) e[i] = static_cast<char>(value & 0xff);
+  std::fill_n(e.begin() + 148, 8, ' ');  // checksum over the changed block
+  unsigned sum = 0;
+  for (size_t i = 0; i < kTarBlock; ++i) sum += static_cast<unsigned char>(e[i]);
+  std::snprintf(e.data() + 148, 8, "%06o", sum);  // six digits, NUL; the space stays
+  return e;
+}
+
+std::chrono::sys_seconds FileTime(const fs::path& p) {
+  using namespace std::chrono;
+  return floor<seconds>(file_clock::to_sys(fs::last_write_time(p)));
+}
+
+// Times outside the span every platform can give a file (1970-01-01 to
+// 2106-02-07) are clamped to its ends; a PAX time far outside 64 bits too.
+// Before, a huge time overflowed while being converted and the file came out
+// dated in an unrelated year.
+TEST(TarTest, OutOfRangeTimesAreClampedToFileDates) {
+  struct Case {
+    const char* what;
+    std::string entry;
+    int64_t want;
+  } cases[] = {
+      {"ordinary", PaxMTime("1700000000.25") + Entry("f", '0', "t"), 1700000000},
+      {"before 1970", PaxMTime("-86400.5") + Entry("f", '0', "t"), kMinTarTime},
+      {"last second of the span", PaxMTime("4294967295.9") + Entry("f", '0', "t"), kMaxTarTime},
+      {"just past the span", PaxMTime("4294967296") + Entry("f", '0', "t"), kMaxTarTime},
+      {"past the ustar field", PaxMTime("8589934592") + Entry("f", '0', "t"), kMaxTarTime},
+      {"far future", PaxMTime("99999999999999") + Entry("f", '0', "t"), kMaxTarTime},
+      {"largest int64", PaxMTime("9223372036854775807") + Entry("f", '0', "t"), kMaxTarTime},
+      {"beyond int64", PaxMTime("92233720368547758070") + Entry("f", '0', "t"), kMaxTarTime},
+      {"far past", PaxMTime("-99999999999999") + Entry("f", '0', "t"), kMinTarTime},
+      {"smallest int64 with fraction", PaxMTime("-9223372036854775808.5") + Entry("f", '0', "t"),
+       kMinTarTime},
+      {"beyond int64 below", PaxMTime("-92233720368547758080") + Entry("f", '0', "t"),
+       kMinTarTime},
+      {"base-256 largest", Base256MTimeEntry("f", INT64_MAX), kMaxTarTime},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemStream header_in(c.entry + EndOfArchive());
+    TarReader r(header_in);
+    auto h = r.Next();
+    ASSERT_TRUE(h && *h) << (h ? "end" : h.error().Text());
+    EXPECT_EQ((*h)->mtime, c.want);
+
+    TempDir out;
+    MemStream in(c.entry + EndOfArchive());
+    auto first = ExtractTar(in, out.path());
+    ASSERT_TRUE(first) << first.error().Text();
+    EXPECT_EQ(ReadText(out.path() / "f"), "t");
+    EXPECT_EQ(FileTime(out.path() / "f").time_since_epoch().count(), c.want);
+  }
+  EXPECT_EQ(kMinTarTime, 0);
+  EXPECT_EQ(kMaxTarTime, 4294967295);  // 2106-02-07T06:28:15Z
 }
 
 TEST(TarTest, PaxRecordsParse) {

@@ -10,6 +10,7 @@ namespace quillmoor::mux {
 
 Core::Core(std::unique_ptr<base::Stream> conn, bool client, const Options& opts)
     : opts_(opts), conn_(std::move(conn)), queue_(std::max<size_t>(opts.send_queue, 1)),
+      blocks_(std::make_shared<BlockPool>(kKeptBlocks)),
       next_id_(client ? 1 : 2) {
   if (opts_.keepalive) {
     keepalive_.emplace(opts_.keepalive_interval, opts_.write_timeout, base::Now());
@@ -85,7 +86,7 @@ base::Result<std::shared_ptr<Stream>> Core::Open(base::TimePoint deadline) {
     if (!slot) return base::Fail(base::ErrTimeout);
     auto id = TakeStreamId(next_id_);
     if (!id) return base::Fail(id.error());
-    s = std::make_shared<Stream>(shared_from_this(), StreamState::Opened(*id, opts_.max_stream_window));
+    s = std::make_shared<Stream>(shared_from_this(), StreamState::Opened(*id, opts_.max_stream_window, blocks_));
     streams_[*id] = Entry{s, true, base::After(opts_.open_timeout)};
     ++opens_pending_;
     timer_.notify_all();

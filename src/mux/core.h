@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/stream.h"
+#include "mux/block_pool.h"
 #include "mux/frame.h"
 #include "mux/frame_reader.h"
 #include "mux/keepalive.h"
@@ -29,6 +30,9 @@ class Stream;
 
 class Core : public std::enable_shared_from_this<Core> {
  public:
+  // Free payload blocks a session keeps for reuse (1 MiB).
+  static constexpr size_t kKeptBlocks = 16;
+
   Core(std::unique_ptr<base::Stream> conn, bool client, const Options& opts);
   ~Core();
 
@@ -97,7 +101,7 @@ class Core : public std::enable_shared_from_this<Core> {
   base::Status HandlePing(const FrameHeader& h);
   base::Status HandleGoAway(const FrameHeader& h);
   base::Result<std::shared_ptr<Stream>> StreamFor(const FrameHeader& h);
-  base::Status Apply(const FrameHeader& h, Stream& s, base::Bytes payload);
+  base::Status Apply(const FrameHeader& h, Stream& s);
   base::Result<std::shared_ptr<Stream>> IncomingSyn(uint32_t id);
 
   // Timers (core_timer.cc).
@@ -107,6 +111,8 @@ class Core : public std::enable_shared_from_this<Core> {
   const Options opts_;
   const std::unique_ptr<base::Stream> conn_;
   SendQueue queue_;
+  // Blocks of received payloads, for every stream of the session.
+  const std::shared_ptr<BlockPool> blocks_;
 
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;  // backlog, open slots, end

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/stream.h"
-#include "mux/block_pool.h"
+#include "mux/buffer_pool.h"
 #include "mux/frame.h"
 #include "mux/frame_reader.h"
 #include "mux/keepalive.h"
@@ -30,8 +30,11 @@ class Stream;
 
 class Core : public std::enable_shared_from_this<Core> {
  public:
-  // Free payload blocks a session keeps for reuse (1 MiB).
-  static constexpr size_t kKeptBlocks = 16;
+  // Buffers a session keeps aside for reuse: blocks of received payload up to
+  // one maximum stream window, and 8 copies of outgoing data frames of up to
+  // 512 KiB (4 MiB in all).
+  static constexpr size_t kKeptSendBuffers = 8;
+  static constexpr size_t kMaxKeptSendBuffer = 512 * 1024;
 
   Core(std::unique_ptr<base::Stream> conn, bool client, const Options& opts);
   ~Core();
@@ -111,8 +114,10 @@ class Core : public std::enable_shared_from_this<Core> {
   const Options opts_;
   const std::unique_ptr<base::Stream> conn_;
   SendQueue queue_;
-  // Blocks of received payloads, for every stream of the session.
-  const std::shared_ptr<BlockPool> blocks_;
+  // For every stream of the session: blocks of received payloads, and the copies
+  // of data frames in the queue.
+  const std::shared_ptr<BufferPool> recv_pool_;
+  const std::shared_ptr<BufferPool> send_pool_;
 
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;  // backlog, open slots, end

@@ -114,7 +114,7 @@ base::Result<std::shared_ptr<Stream>> Core::IncomingSyn(uint32_t id) {
     if (streams_.contains(id)) return base::Fail(ErrDuplicateStream);
     if (backlog_.size() < opts_.accept_backlog) {
       auto s = std::make_shared<Stream>(shared_from_this(),
-                                        StreamState::Accepted(id, opts_.max_stream_window, blocks_));
+                                        StreamState::Accepted(id, opts_.max_stream_window, recv_pool_));
       streams_[id] = Entry{s};
       backlog_.push_back(s);
       changed_.notify_all();

@@ -5,18 +5,13 @@
 
 namespace quillmoor::mux {
 
-RecvBuffer::~RecvBuffer() {
-  if (!pool_) return;  // moved from
-  for (auto& b : blocks_) pool_->Give(std::move(b.data));
-}
-
 base::MutableByteSpan RecvBuffer::Space(size_t want) {
-  if (blocks_.empty() || blocks_.back().end == BlockPool::kBlockSize) {
-    blocks_.push_back(Block{pool_->Take(), 0});
+  if (blocks_.empty() || blocks_.back().end == blocks_.back().data.capacity()) {
+    blocks_.push_back(Block{pool_->Take(kBlockSize), 0});
   }
   Block& tail = blocks_.back();
   filling_ = true;
-  return {tail.data.get() + tail.end, std::min(want, BlockPool::kBlockSize - tail.end)};
+  return {tail.data.data() + tail.end, std::min(want, tail.data.capacity() - tail.end)};
 }
 
 void RecvBuffer::Commit(size_t n) {
@@ -30,15 +25,14 @@ size_t RecvBuffer::Read(base::MutableByteSpan out) {
   while (done < out.size() && size_ > 0) {
     Block& front = blocks_.front();
     const size_t n = std::min(out.size() - done, front.end - front_pos_);
-    std::memcpy(out.data() + done, front.data.get() + front_pos_, n);
+    std::memcpy(out.data() + done, front.data.data() + front_pos_, n);
     done += n;
     size_ -= n;
     front_pos_ += n;
     if (front_pos_ < front.end) break;
     // Emptied. The tail block stays while the receiving task writes into it.
     if (blocks_.size() == 1 && filling_) break;
-    pool_->Give(std::move(front.data));
-    blocks_.pop_front();
+    blocks_.pop_front();  // back to the pool
     front_pos_ = 0;
   }
   return done;

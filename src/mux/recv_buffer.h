@@ -1,6 +1,6 @@
 #pragma once
 // The bytes a stream has received and its reader has not taken yet, held in
-// blocks of the session's BlockPool.
+// blocks of kBlockSize bytes from the session's BufferPool.
 //
 // The receiving task puts a payload straight into the free space at the tail
 // (Space, read into it, Commit); the reader takes bytes from the front (Read),
@@ -17,16 +17,15 @@
 #include <memory>
 
 #include "base/bytes.h"
-#include "mux/block_pool.h"
+#include "mux/buffer_pool.h"
 
 namespace quillmoor::mux {
 
 class RecvBuffer {
  public:
-  explicit RecvBuffer(std::shared_ptr<BlockPool> pool) : pool_(std::move(pool)) {}
-  RecvBuffer(RecvBuffer&&) = default;
-  RecvBuffer& operator=(RecvBuffer&&) = delete;
-  ~RecvBuffer();
+  static constexpr size_t kBlockSize = BufferPool::kUnit;
+
+  explicit RecvBuffer(std::shared_ptr<BufferPool> pool) : pool_(std::move(pool)) {}
 
   // Bytes committed and not yet read.
   size_t size() const { return size_; }
@@ -42,11 +41,11 @@ class RecvBuffer {
 
  private:
   struct Block {
-    BlockPool::Block data;
+    BufferPool::Buffer data;
     size_t end = 0;  // bytes written
   };
 
-  std::shared_ptr<BlockPool> pool_;
+  std::shared_ptr<BufferPool> pool_;
   std::deque<Block> blocks_;  // every block but the last is full
   size_t front_pos_ = 0;      // bytes of blocks_.front() already read
   size_t size_ = 0;

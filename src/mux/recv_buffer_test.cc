@@ -9,7 +9,7 @@ namespace quillmoor::mux {
 namespace {
 
 using base::Bytes;
-constexpr size_t kBlock = BlockPool::kBlockSize;
+constexpr size_t kBlock = RecvBuffer::kBlockSize;
 
 void Put(RecvBuffer& b, base::ByteSpan data) {
   for (size_t done = 0; done < data.size();) {
@@ -20,22 +20,32 @@ void Put(RecvBuffer& b, base::ByteSpan data) {
   }
 }
 
-TEST(BlockPoolTest, KeepsAtMostItsLimit) {
-  BlockPool pool(2);
-  auto a = pool.Take(), b = pool.Take(), c = pool.Take();
-  uint8_t* first = a.get();
-  pool.Give(std::move(a));
-  EXPECT_EQ(pool.Take().get(), first) << "a block given back is handed out again";
-  pool.Give(std::move(b));
-  pool.Give(std::move(c));
-  pool.Give(BlockPool::Block(new uint8_t[kBlock]));
-  EXPECT_EQ(pool.kept(), 2u);
+// Buffers come back to the pool when dropped and are handed out again to any
+// request they are large enough for; the pool keeps no more than its limits say.
+TEST(BufferPoolTest, ReusesWhatFitsAndKeepsWithinItsLimits) {
+  auto pool = BufferPool::Create(2, 2 * BufferPool::kUnit);
+  const uint8_t* first = nullptr;
+  {
+    auto a = pool->Take(100);
+    EXPECT_EQ(a.capacity(), BufferPool::kUnit);
+    first = a.data();
+  }
+  EXPECT_EQ(pool->kept(), 1u);
+  {
+    auto big = pool->Take(BufferPool::kUnit + 1);  // the kept one is too small
+    EXPECT_EQ(big.capacity(), 2 * BufferPool::kUnit);
+    auto again = pool->Take(BufferPool::kUnit);
+    EXPECT_EQ(again.data(), first);
+    auto huge = pool->Take(3 * BufferPool::kUnit);  // above max_size: never kept
+    auto extra = pool->Take(1);
+  }
+  EXPECT_EQ(pool->kept(), 2u);
 }
 
 // Payloads of any size share blocks, read back in order across block edges, and
 // every block read empty goes back to the pool.
 TEST(RecvBufferTest, BytesCrossBlocksInOrderAndBlocksReturn) {
-  auto pool = std::make_shared<BlockPool>(8);
+  auto pool = BufferPool::Create(8, kBlock);
   RecvBuffer buf(pool);
   Bytes sent;
   for (size_t n : {size_t{1}, size_t{7}, kBlock - 3, size_t{5}, 2 * kBlock + 11, size_t{1000}}) {
@@ -57,7 +67,7 @@ TEST(RecvBufferTest, BytesCrossBlocksInOrderAndBlocksReturn) {
 // The receiving task writes into its space without the stream's lock: a read that
 // empties the block meanwhile must leave it where it is.
 TEST(RecvBufferTest, BlockBeingFilledSurvivesAReadThatEmptiesIt) {
-  auto pool = std::make_shared<BlockPool>(8);
+  auto pool = BufferPool::Create(8, kBlock);
   RecvBuffer buf(pool);
   Put(buf, Bytes(50, 1));
   auto space = buf.Space(100);

@@ -8,7 +8,7 @@
 namespace quillmoor::mux {
 
 StreamState::StreamState(uint32_t id, Phase phase, uint16_t pending, uint32_t max_window,
-                         std::shared_ptr<BlockPool> pool)
+                         std::shared_ptr<BufferPool> pool)
     : id_(id),
       phase_(phase),
       pending_(pending),
@@ -16,11 +16,11 @@ StreamState::StreamState(uint32_t id, Phase phase, uint16_t pending, uint32_t ma
       max_window_(std::max(max_window, kInitialWindow)),
       data_(std::move(pool)) {}
 
-StreamState StreamState::Opened(uint32_t id, uint32_t max_window, std::shared_ptr<BlockPool> pool) {
+StreamState StreamState::Opened(uint32_t id, uint32_t max_window, std::shared_ptr<BufferPool> pool) {
   return StreamState(id, Phase::kNew, kFlagSyn, max_window, std::move(pool));
 }
 
-StreamState StreamState::Accepted(uint32_t id, uint32_t max_window, std::shared_ptr<BlockPool> pool) {
+StreamState StreamState::Accepted(uint32_t id, uint32_t max_window, std::shared_ptr<BufferPool> pool) {
   return StreamState(id, Phase::kSynReceived, kFlagAck, max_window, std::move(pool));
 }
 

@@ -13,7 +13,7 @@
 
 #include "base/bytes.h"
 #include "base/error.h"
-#include "mux/block_pool.h"
+#include "mux/buffer_pool.h"
 #include "mux/frame.h"
 #include "mux/options.h"
 #include "mux/recv_buffer.h"
@@ -43,9 +43,9 @@ class StreamState {
  public:
   // A stream this end opens: kNew with SYN pending, waiting for the peer's ACK.
   // Received bytes wait in blocks of `pool`.
-  static StreamState Opened(uint32_t id, uint32_t max_window, std::shared_ptr<BlockPool> pool);
+  static StreamState Opened(uint32_t id, uint32_t max_window, std::shared_ptr<BufferPool> pool);
   // A stream the peer opened: kSynReceived with ACK pending.
-  static StreamState Accepted(uint32_t id, uint32_t max_window, std::shared_ptr<BlockPool> pool);
+  static StreamState Accepted(uint32_t id, uint32_t max_window, std::shared_ptr<BufferPool> pool);
 
   uint32_t id() const { return id_; }
   Phase phase() const { return phase_; }
@@ -98,7 +98,7 @@ class StreamState {
 
  private:
   StreamState(uint32_t id, Phase phase, uint16_t pending, uint32_t max_window,
-              std::shared_ptr<BlockPool> pool);
+              std::shared_ptr<BufferPool> pool);
   uint16_t TakeFlags();
   FrameHeader Control(uint16_t flags, uint32_t length);
 

@@ -15,7 +15,7 @@ using base::Bytes;
 constexpr uint32_t kMax = 4 * 1024 * 1024;
 constexpr uint32_t kRaise = kMax - kInitialWindow;  // 3,932,160
 
-std::shared_ptr<BlockPool> Pool() { return std::make_shared<BlockPool>(4); }
+std::shared_ptr<BufferPool> Pool() { return BufferPool::Create(4, RecvBuffer::kBlockSize); }
 StreamState Opened(uint32_t id) { return StreamState::Opened(id, kMax, Pool()); }
 StreamState Accepted(uint32_t id) { return StreamState::Accepted(id, kMax, Pool()); }
 

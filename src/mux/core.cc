@@ -10,6 +10,9 @@ namespace quillmoor::mux {
 
 Core::Core(std::unique_ptr<base::Stream> conn, bool client, const Options& opts)
     : opts_(opts), conn_(std::move(conn)), queue_(std::max<size_t>(opts.send_queue, 1)),
+      recv_pool_(BufferPool::Create(std::max<size_t>(opts.max_stream_window / RecvBuffer::kBlockSize, 1),
+                                    RecvBuffer::kBlockSize)),
+      send_pool_(BufferPool::Create(kKeptSendBuffers, kMaxKeptSendBuffer)),
       next_id_(client ? 1 : 2) {
   if (opts_.keepalive) {
     keepalive_.emplace(opts_.keepalive_interval, opts_.write_timeout, base::Now());
@@ -85,7 +88,7 @@ base::Result<std::shared_ptr<Stream>> Core::Open(base::TimePoint deadline) {
     if (!slot) return base::Fail(base::ErrTimeout);
     auto id = TakeStreamId(next_id_);
     if (!id) return base::Fail(id.error());
-    s = std::make_shared<Stream>(shared_from_this(), StreamState::Opened(*id, opts_.max_stream_window));
+    s = std::make_shared<Stream>(shared_from_this(), StreamState::Opened(*id, opts_.max_stream_window, recv_pool_));
     streams_[*id] = Entry{s, true, base::After(opts_.open_timeout)};
     ++opens_pending_;
     timer_.notify_all();
@@ -146,7 +149,7 @@ void Core::ArmCloseTimer(uint32_t id) {
 }
 
 base::Status Core::SendControl(const FrameHeader& h, bool urgent) {
-  return queue_.Push(std::make_shared<OutFrame>(h, base::Bytes{}), base::After(opts_.write_timeout), urgent);
+  return queue_.Push(std::make_shared<OutFrame>(h), base::After(opts_.write_timeout), urgent);
 }
 
 namespace {
@@ -161,7 +164,7 @@ base::Status TimeoutCause(base::Status st, base::TimePoint deadline, base::TimeP
 
 base::Result<std::shared_ptr<OutFrame>> Core::QueueData(const FrameHeader& h, base::ByteSpan payload,
                                                         base::TimePoint deadline) {
-  auto f = std::make_shared<OutFrame>(h, base::Bytes(payload.begin(), payload.end()));
+  auto f = std::make_shared<OutFrame>(h, payload, *send_pool_);
   f->expires = base::After(opts_.write_timeout);
   const base::TimePoint limit = std::min(deadline, f->expires);
   if (auto st = queue_.Push(f, limit); !st) return base::Fail(TimeoutCause(st, deadline, limit).error());
@@ -178,7 +181,7 @@ base::Status Core::AwaitData(const std::shared_ptr<OutFrame>& f, base::TimePoint
 void Core::SendLoop() {
   while (auto f = queue_.Pop()) {
     auto st = base::WriteAll(*conn_, f->header);
-    if (st && !f->payload.empty()) st = base::WriteAll(*conn_, f->payload);
+    if (st && !f->payload().empty()) st = base::WriteAll(*conn_, f->payload());
     queue_.Complete(*f, st);
     if (!st) End(st.error(), std::nullopt);
   }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/stream.h"
+#include "mux/buffer_pool.h"
 #include "mux/frame.h"
 #include "mux/frame_reader.h"
 #include "mux/keepalive.h"
@@ -29,6 +30,12 @@ class Stream;
 
 class Core : public std::enable_shared_from_this<Core> {
  public:
+  // Buffers a session keeps aside for reuse: blocks of received payload up to
+  // one maximum stream window, and 8 copies of outgoing data frames of up to
+  // 512 KiB (4 MiB in all).
+  static constexpr size_t kKeptSendBuffers = 8;
+  static constexpr size_t kMaxKeptSendBuffer = 512 * 1024;
+
   Core(std::unique_ptr<base::Stream> conn, bool client, const Options& opts);
   ~Core();
 
@@ -97,7 +104,7 @@ class Core : public std::enable_shared_from_this<Core> {
   base::Status HandlePing(const FrameHeader& h);
   base::Status HandleGoAway(const FrameHeader& h);
   base::Result<std::shared_ptr<Stream>> StreamFor(const FrameHeader& h);
-  base::Status Apply(const FrameHeader& h, Stream& s, base::Bytes payload);
+  base::Status Apply(const FrameHeader& h, Stream& s);
   base::Result<std::shared_ptr<Stream>> IncomingSyn(uint32_t id);
 
   // Timers (core_timer.cc).
@@ -107,6 +114,10 @@ class Core : public std::enable_shared_from_this<Core> {
   const Options opts_;
   const std::unique_ptr<base::Stream> conn_;
   SendQueue queue_;
+  // For every stream of the session: blocks of received payloads, and the copies
+  // of data frames in the queue.
+  const std::shared_ptr<BufferPool> recv_pool_;
+  const std::shared_ptr<BufferPool> send_pool_;
 
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;  // backlog, open slots, end

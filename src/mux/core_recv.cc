@@ -45,18 +45,16 @@ base::Status Core::HandleData(FrameReader& reader, const FrameHeader& h) {
   auto s = StreamFor(h);
   if (!s) return base::Fail(s.error());
   if (!*s) return reader.Discard(h.length);
-  // The window bounds what the peer may make this end allocate.
-  if (h.length > (*s)->RecvWindow()) return base::Fail(ErrRecvWindowExceeded);
-  base::Bytes payload(h.length);
-  if (auto st = reader.ReadPayload(payload); !st) return st;
-  return Apply(h, **s, std::move(payload));
+  // The window bounds what the peer may make this end hold.
+  if (auto st = (*s)->ReceiveData(reader, h); !st) return st;
+  return Apply(h, **s);
 }
 
 base::Status Core::HandleWindowUpdate(const FrameHeader& h) {
   auto s = StreamFor(h);
   if (!s) return base::Fail(s.error());
   if (!*s) return {};
-  return Apply(h, **s, {});
+  return Apply(h, **s);
 }
 
 base::Status Core::HandlePing(const FrameHeader& h) {
@@ -97,12 +95,12 @@ base::Result<std::shared_ptr<Stream>> Core::StreamFor(const FrameHeader& h) {
   return Find(h.stream);
 }
 
-// Hands the frame to its stream; a stream the flags ended is forgotten (the
-// payload of its last frame still counts).
-base::Status Core::Apply(const FrameHeader& h, Stream& s, base::Bytes payload) {
+// Hands the frame's flags and window increment to its stream (after the payload
+// of a data frame); a stream the flags ended is forgotten.
+base::Status Core::Apply(const FrameHeader& h, Stream& s) {
   const uint16_t flags = h.flags & (kFlagAck | kFlagFin | kFlagRst);
   const uint32_t increment = h.type == FrameType::kWindowUpdate ? h.length : 0;
-  auto effect = s.OnFrame(flags, increment, std::move(payload));
+  auto effect = s.OnFrame(flags, increment);
   if (!effect) return base::Fail(effect.error());
   if (effect->open_settled) SettleOpen(h.stream);
   if (effect->gone) Forget(h.stream);
@@ -116,7 +114,7 @@ base::Result<std::shared_ptr<Stream>> Core::IncomingSyn(uint32_t id) {
     if (streams_.contains(id)) return base::Fail(ErrDuplicateStream);
     if (backlog_.size() < opts_.accept_backlog) {
       auto s = std::make_shared<Stream>(shared_from_this(),
-                                        StreamState::Accepted(id, opts_.max_stream_window));
+                                        StreamState::Accepted(id, opts_.max_stream_window, recv_pool_));
       streams_[id] = Entry{s};
       backlog_.push_back(s);
       changed_.notify_all();

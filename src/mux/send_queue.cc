@@ -1,11 +1,19 @@
 #include "mux/send_queue.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "mux/errors.h"
 #include "mux/wait.h"
 
 namespace quillmoor::mux {
+
+OutFrame::OutFrame(const FrameHeader& h, base::ByteSpan payload, BufferPool& pool)
+    : header(EncodeHeader(h)),
+      buffer(payload.empty() ? BufferPool::Buffer() : pool.Take(payload.size())),
+      size(payload.size()) {
+  if (!payload.empty()) std::memcpy(buffer.data(), payload.data(), payload.size());
+}
 
 base::Status SendQueue::Push(std::shared_ptr<OutFrame> f, base::TimePoint deadline, bool urgent) {
   std::unique_lock lock(mu_);
@@ -18,9 +26,9 @@ base::Status SendQueue::Push(std::shared_ptr<OutFrame> f, base::TimePoint deadli
   return {};
 }
 
-base::Status SendQueue::Wait(const OutFrame& f, base::TimePoint deadline) {
+base::Status SendQueue::Wait(OutFrame& f, base::TimePoint deadline) {
   std::unique_lock lock(mu_);
-  if (!WaitUntil(done_, lock, deadline, [&] { return f.done; })) return base::Fail(ErrWriteTimeout);
+  if (!WaitUntil(f.written, lock, deadline, [&] { return f.done; })) return base::Fail(ErrWriteTimeout);
   return f.result;
 }
 
@@ -47,7 +55,7 @@ void SendQueue::Complete(OutFrame& f, base::Status result) {
   std::lock_guard lock(mu_);
   f.done = true;
   f.result = std::move(result);
-  done_.notify_all();
+  f.written.notify_all();
 }
 
 void SendQueue::Close() {
@@ -57,11 +65,11 @@ void SendQueue::Close() {
   for (auto& f : frames_) {
     f->done = true;
     f->result = base::Fail(ErrSessionShutdown);
+    f->written.notify_all();
   }
   frames_.clear();
   room_.notify_all();
   ready_.notify_all();
-  done_.notify_all();
 }
 
 }  // namespace quillmoor::mux

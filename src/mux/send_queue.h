@@ -14,21 +14,29 @@
 #include "base/bytes.h"
 #include "base/clock.h"
 #include "base/error.h"
+#include "mux/buffer_pool.h"
 #include "mux/frame.h"
 
 namespace quillmoor::mux {
 
-// One frame to write. The payload is owned, so a writer that gives up waiting
+// One frame to write. The payload is a copy, so a writer that gives up waiting
 // leaves nothing dangling.
 struct OutFrame {
-  OutFrame(const FrameHeader& h, base::Bytes p) : header(EncodeHeader(h)), payload(std::move(p)) {}
+  // A frame without payload.
+  explicit OutFrame(const FrameHeader& h) : header(EncodeHeader(h)) {}
+  // A data frame: `payload` is copied into a buffer from `pool`.
+  OutFrame(const FrameHeader& h, base::ByteSpan payload, BufferPool& pool);
+
+  base::ByteSpan payload() const { return {buffer.data(), size}; }
 
   HeaderBytes header;
-  base::Bytes payload;
+  BufferPool::Buffer buffer;
+  size_t size = 0;
   base::TimePoint expires = base::kNoDeadline;  // end of its write timeout
   // Guarded by the queue's mutex.
   bool done = false;
   base::Status result;
+  std::condition_variable written;  // done became true: wakes this frame's writer only
 };
 
 class SendQueue {
@@ -41,7 +49,7 @@ class SendQueue {
   // not held up by frames that themselves wait for the peer to read.
   base::Status Push(std::shared_ptr<OutFrame> f, base::TimePoint deadline, bool urgent = false);
   // Waits until `f` was written (its result) or `deadline` passes (ErrWriteTimeout).
-  base::Status Wait(const OutFrame& f, base::TimePoint deadline);
+  base::Status Wait(OutFrame& f, base::TimePoint deadline);
   // Takes `f` out if the sending task has not taken it yet; true if so.
   bool Cancel(const std::shared_ptr<OutFrame>& f);
 
@@ -59,7 +67,6 @@ class SendQueue {
   std::mutex mu_;
   std::condition_variable room_;   // producers waiting for space
   std::condition_variable ready_;  // the consumer waiting for frames
-  std::condition_variable done_;   // writers waiting for completion
   std::deque<std::shared_ptr<OutFrame>> frames_;
   bool closed_ = false;
 };

@@ -8,7 +8,7 @@ namespace quillmoor::mux {
 namespace {
 
 std::shared_ptr<OutFrame> F(uint32_t stream) {
-  return std::make_shared<OutFrame>(FrameHeader{FrameType::kData, 0, stream, 0}, base::Bytes{});
+  return std::make_shared<OutFrame>(FrameHeader{FrameType::kData, 0, stream, 0});
 }
 
 uint32_t StreamOf(const OutFrame& f) { return base::LoadBE32(&f.header[4]); }

@@ -430,6 +430,30 @@ TEST(MuxFramesTest, DeadlinesTimeOutAndLeaveTheStreamUsable) {
   EXPECT_EQ(b[0], 42);
 }
 
+// A read waiting without a deadline lends its buffer to the receiving task; a
+// deadline set from another thread wakes it, and it takes its buffer back: data
+// arriving later goes to the next read, in order.
+TEST(MuxFramesTest, ReadWokenByADeadlineTakesItsBufferBack) {
+  auto rig = MakeRig(false);
+  auto s = PeerOpens(rig, 1);
+  ASSERT_TRUE(s);
+  auto first = std::async(std::launch::async, [&] {
+    Bytes b(64);
+    return s->Read(b);
+  });
+  std::this_thread::sleep_for(milliseconds(50));
+  s->SetReadDeadline(base::Now());
+  auto r = first.get();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(base::ErrTimeout));
+  s->SetReadDeadline(base::kNoDeadline);
+  rig.peer->Send({FrameType::kData, 0, 1, 3}, {7, 8, 9});
+  rig.peer->Send({FrameType::kData, 0, 1, 2}, {10, 11});
+  Bytes got(5);
+  ASSERT_TRUE(base::ReadFull(*s, got));
+  EXPECT_EQ(got, (Bytes{7, 8, 9, 10, 11}));
+}
+
 TEST(MuxFramesTest, CloseFromAnotherThreadWakesABlockedWrite) {
   auto rig = MakeRig(false);
   auto s = PeerOpens(rig, 1);

@@ -1,5 +1,7 @@
 #include "mux/stream.h"
 
+#include <algorithm>
+
 #include "mux/core.h"
 #include "mux/errors.h"
 
@@ -18,26 +20,50 @@ bool Stream::WaitLocked(std::unique_lock<std::mutex>& lock, base::TimePoint dead
   return true;
 }
 
+// Waits until the stream has data, has ended, or the deadline passed. Meanwhile,
+// when no deadline is set, `p` is lent to the receiving task: returns how many
+// bytes it put there (0 when the data is in state_ instead).
+base::Result<size_t> Stream::WaitReadable(std::unique_lock<std::mutex>& lock, base::MutableByteSpan p) {
+  base::Result<size_t> got = 0;
+  while (true) {
+    if (lent_busy_) {  // the receiving task is writing into p
+      cv_.wait(lock);
+      continue;
+    }
+    const Readiness ready = state_.CanRead();
+    if (ready == Readiness::kReset) {
+      got = base::Fail(ErrConnectionReset);
+      break;
+    }
+    if (lent_filled_ > 0) {  // comes before anything in state_
+      got = lent_filled_;
+      break;
+    }
+    if (ready == Readiness::kData) break;
+    if (ready == Readiness::kEnd) {
+      got = base::Fail(base::ErrEOF);
+      break;
+    }
+    lent_ = read_deadline_ == base::kNoDeadline ? p : base::MutableByteSpan();
+    if (!WaitLocked(lock, read_deadline_)) {
+      got = base::Fail(base::ErrTimeout);
+      break;
+    }
+  }
+  lent_ = {};
+  lent_filled_ = 0;
+  return got;
+}
+
 base::Result<size_t> Stream::Read(base::MutableByteSpan p) {
   if (p.empty()) return 0;
   size_t n = 0;
   std::optional<FrameHeader> update;
   {
     std::unique_lock lock(mu_);
-    for (bool ready = false; !ready;) {
-      switch (state_.CanRead()) {
-        case Readiness::kData:
-          ready = true;
-          break;
-        case Readiness::kEnd:
-          return base::Fail(base::ErrEOF);
-        case Readiness::kReset:
-          return base::Fail(ErrConnectionReset);
-        case Readiness::kWait:
-          if (!WaitLocked(lock, read_deadline_)) return base::Fail(base::ErrTimeout);
-      }
-    }
-    n = state_.Read(p);
+    auto direct = WaitReadable(lock, p);
+    if (!direct) return base::Fail(direct.error());
+    n = *direct > 0 ? *direct : state_.Read(p);
     const Phase ph = state_.phase();
     if (ph != Phase::kClosed && ph != Phase::kReset) update = state_.TakeWindowUpdate();
   }
@@ -162,18 +188,49 @@ void Stream::SetWriteDeadline(base::TimePoint t) {
 
 std::string Stream::RemoteAddr() const { return core_->RemoteAddr(); }
 
-uint32_t Stream::RecvWindow() const {
-  std::lock_guard lock(mu_);
-  return state_.recv_window();
+// The lent buffer while it has room and nothing waits in state_ (whose bytes come
+// first), else the stream's own blocks.
+base::MutableByteSpan Stream::PayloadSpace(size_t want) {
+  if (lent_filled_ < lent_.size() && state_.buffered() == 0) {
+    lent_busy_ = true;
+    return lent_.subspan(lent_filled_, std::min(want, lent_.size() - lent_filled_));
+  }
+  return state_.DataSpace(want);
 }
 
-base::Result<FlagEffect> Stream::OnFrame(uint16_t flags, uint32_t increment, base::Bytes payload) {
+void Stream::PayloadIn(size_t n) {
+  state_.CommitData(n, lent_busy_);
+  if (lent_busy_) lent_filled_ += n;
+  lent_busy_ = false;
+  cv_.notify_all();
+}
+
+base::Status Stream::ReceiveData(FrameReader& reader, const FrameHeader& h) {
+  std::unique_lock lock(mu_);
+  auto keep = state_.StartData(h.length, h.Has(kFlagRst));
+  lock.unlock();
+  if (!keep) return base::Fail(keep.error());
+  if (!*keep) return reader.Discard(h.length);
+  for (uint32_t left = h.length; left > 0;) {
+    lock.lock();
+    const base::MutableByteSpan space = PayloadSpace(left);
+    lock.unlock();
+    // The connection is read without the lock: the reader may take what is in.
+    const base::Status st = reader.ReadPayload(space);
+    lock.lock();
+    PayloadIn(st ? space.size() : 0);
+    lock.unlock();
+    if (!st) return st;
+    left -= static_cast<uint32_t>(space.size());
+  }
+  return {};
+}
+
+base::Result<FlagEffect> Stream::OnFrame(uint16_t flags, uint32_t increment) {
   std::lock_guard lock(mu_);
   cv_.notify_all();
   auto effect = state_.OnFlags(flags);
-  if (!effect) return effect;
-  state_.OnWindowUpdate(increment);
-  if (auto st = state_.OnData(std::move(payload)); !st) return base::Fail(st.error());
+  if (effect) state_.OnWindowUpdate(increment);
   return effect;
 }
 

@@ -15,6 +15,12 @@
 // timeout, a read deadline, the end of the session). After a peer's RST both
 // directions fail with ErrConnectionReset. When the session ends, buffered data
 // can still be read, then Read reports ErrEOF.
+//
+// A Read that has to wait, with no read deadline set, lends its buffer to the
+// receiving task, which then reads the next payload from the connection straight
+// into it. Such a Read returns once that payload piece is in, even when a
+// deadline set meanwhile has passed: the caller's buffer is never written after
+// Read returned.
 
 #include <condition_variable>
 #include <memory>
@@ -22,6 +28,7 @@
 #include <optional>
 
 #include "base/stream.h"
+#include "mux/frame_reader.h"
 #include "mux/send_queue.h"
 #include "mux/stream_state.h"
 
@@ -45,11 +52,12 @@ class Stream final : public base::Stream {
   std::string RemoteAddr() const override;
 
   // --- Session side (never called with the session's lock held).
-  uint32_t RecvWindow() const;
-  // Applies a received frame at once, so that a reader never sees its flags
-  // without its payload: flags (ACK, FIN, RST), then the window increment, then
-  // the payload (which RecvWindow allowed).
-  base::Result<FlagEffect> OnFrame(uint16_t flags, uint32_t increment, base::Bytes payload);
+  // Reads the payload of data frame `h` from `reader` into the stream: into a
+  // waiting reader's buffer, else into the stream's blocks; the flags follow with
+  // OnFrame. ErrRecvWindowExceeded (before reading any of it) or the reader's error.
+  base::Status ReceiveData(FrameReader& reader, const FrameHeader& h);
+  // Applies a received frame's flags (ACK, FIN, RST), then its window increment.
+  base::Result<FlagEffect> OnFrame(uint16_t flags, uint32_t increment);
   // The window update that carries SYN (open) or ACK (accept).
   std::optional<FrameHeader> TakeOpeningUpdate();
   // Close timeout: the RST frame, or nullopt if the stream is no longer half-closed.
@@ -64,6 +72,9 @@ class Stream final : public base::Stream {
   base::Status AwaitFrame(const std::shared_ptr<OutFrame>& f, const FrameHeader& h, base::TimePoint deadline);
   base::TimePoint WriteDeadline() const;
   bool WaitLocked(std::unique_lock<std::mutex>& lock, base::TimePoint deadline);
+  base::Result<size_t> WaitReadable(std::unique_lock<std::mutex>& lock, base::MutableByteSpan p);
+  base::MutableByteSpan PayloadSpace(size_t want);
+  void PayloadIn(size_t n);
 
   const std::shared_ptr<Core> core_;
   const uint32_t id_;
@@ -72,6 +83,11 @@ class Stream final : public base::Stream {
   StreamState state_;
   base::TimePoint read_deadline_ = base::kNoDeadline;
   base::TimePoint write_deadline_ = base::kNoDeadline;
+  // The buffer a waiting Read lent; the receiving task fills it from the front
+  // while lent_busy_ (without mu_) and only while state_ holds no data.
+  base::MutableByteSpan lent_;
+  size_t lent_filled_ = 0;
+  bool lent_busy_ = false;
   std::mutex write_turn_mu_;  // serialises writers; guards writing_
   std::condition_variable write_turn_;
   bool writing_ = false;

@@ -1,30 +1,27 @@
 #include "mux/stream_state.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 #include "mux/errors.h"
 
 namespace quillmoor::mux {
-namespace {
-constexpr size_t kSmallPayload = 16 * 1024;
-constexpr size_t kSmallChunk = 64 * 1024;
-}  // namespace
 
-StreamState::StreamState(uint32_t id, Phase phase, uint16_t pending, uint32_t max_window)
+StreamState::StreamState(uint32_t id, Phase phase, uint16_t pending, uint32_t max_window,
+                         std::shared_ptr<BufferPool> pool)
     : id_(id),
       phase_(phase),
       pending_(pending),
       awaiting_ack_(phase == Phase::kNew),
-      max_window_(std::max(max_window, kInitialWindow)) {}
+      max_window_(std::max(max_window, kInitialWindow)),
+      data_(std::move(pool)) {}
 
-StreamState StreamState::Opened(uint32_t id, uint32_t max_window) {
-  return StreamState(id, Phase::kNew, kFlagSyn, max_window);
+StreamState StreamState::Opened(uint32_t id, uint32_t max_window, std::shared_ptr<BufferPool> pool) {
+  return StreamState(id, Phase::kNew, kFlagSyn, max_window, std::move(pool));
 }
 
-StreamState StreamState::Accepted(uint32_t id, uint32_t max_window) {
-  return StreamState(id, Phase::kSynReceived, kFlagAck, max_window);
+StreamState StreamState::Accepted(uint32_t id, uint32_t max_window, std::shared_ptr<BufferPool> pool) {
+  return StreamState(id, Phase::kSynReceived, kFlagAck, max_window, std::move(pool));
 }
 
 uint16_t StreamState::TakeFlags() {
@@ -71,19 +68,18 @@ base::Result<FlagEffect> StreamState::OnFlags(uint16_t flags) {
   return effect;
 }
 
-base::Status StreamState::OnData(base::Bytes payload) {
-  if (payload.size() > recv_window_) return base::Fail(ErrRecvWindowExceeded);
-  recv_window_ -= static_cast<uint32_t>(payload.size());
-  if (payload.empty() || phase_ == Phase::kReset) return {};
-  buffered_ += payload.size();
-  // Small payloads join the last chunk so that a flood of tiny frames costs no
-  // more memory than the bytes themselves.
-  if (payload.size() < kSmallPayload && !chunks_.empty() && chunks_.back().size() < kSmallChunk) {
-    chunks_.back().insert(chunks_.back().end(), payload.begin(), payload.end());
-    return {};
-  }
-  chunks_.push_back(std::move(payload));
-  return {};
+base::Result<bool> StreamState::StartData(uint32_t length, bool reset) {
+  if (length > recv_window_) return base::Fail(ErrRecvWindowExceeded);
+  if (!reset && phase_ != Phase::kReset) return true;
+  recv_window_ -= length;
+  return false;
+}
+
+// The window falls as the payload comes in, so that a window update computed
+// halfway through a frame never hands out the part still on its way.
+void StreamState::CommitData(size_t n, bool direct) {
+  recv_window_ -= static_cast<uint32_t>(n);
+  if (!direct) data_.Commit(n);
 }
 
 void StreamState::OnWindowUpdate(uint32_t increment) {
@@ -93,31 +89,16 @@ void StreamState::OnWindowUpdate(uint32_t increment) {
 
 Readiness StreamState::CanRead() const {
   if (phase_ == Phase::kReset) return Readiness::kReset;
-  if (buffered_ > 0) return Readiness::kData;
+  if (data_.size() > 0) return Readiness::kData;
   if (phase_ == Phase::kRemoteClose || phase_ == Phase::kClosed) return Readiness::kEnd;
   return Readiness::kWait;
 }
 
-size_t StreamState::Read(base::MutableByteSpan out) {
-  size_t done = 0;
-  while (done < out.size() && !chunks_.empty()) {
-    const base::Bytes& front = chunks_.front();
-    const size_t n = std::min(out.size() - done, front.size() - front_offset_);
-    std::memcpy(out.data() + done, front.data() + front_offset_, n);
-    done += n;
-    front_offset_ += n;
-    if (front_offset_ == front.size()) {
-      chunks_.pop_front();
-      front_offset_ = 0;
-    }
-  }
-  buffered_ -= done;
-  return done;
-}
+size_t StreamState::Read(base::MutableByteSpan out) { return data_.Read(out); }
 
 std::optional<FrameHeader> StreamState::TakeWindowUpdate(bool force) {
   const int64_t increment =
-      int64_t{max_window_} - static_cast<int64_t>(buffered_) - int64_t{recv_window_};
+      int64_t{max_window_} - static_cast<int64_t>(data_.size()) - int64_t{recv_window_};
   const bool enough = increment >= int64_t{max_window_ / 2};
   if (!enough && pending_ == 0 && !force) return std::nullopt;
   const uint32_t delta = increment > 0 ? static_cast<uint32_t>(increment) : 0;

@@ -4,16 +4,19 @@
 // application has not read yet. Every method returns the frame to send (if any);
 // the caller sends it.
 //
-// Not thread-safe: the owning Stream guards it with its mutex.
+// Not thread-safe: the owning Stream guards it with its mutex (see RecvBuffer for
+// the one span written without it).
 
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <optional>
 
 #include "base/bytes.h"
 #include "base/error.h"
+#include "mux/buffer_pool.h"
 #include "mux/frame.h"
 #include "mux/options.h"
+#include "mux/recv_buffer.h"
 
 namespace quillmoor::mux {
 
@@ -39,23 +42,35 @@ enum class Readiness { kData, kEnd, kReset, kWait };
 class StreamState {
  public:
   // A stream this end opens: kNew with SYN pending, waiting for the peer's ACK.
-  static StreamState Opened(uint32_t id, uint32_t max_window);
+  // Received bytes wait in blocks of `pool`.
+  static StreamState Opened(uint32_t id, uint32_t max_window, std::shared_ptr<BufferPool> pool);
   // A stream the peer opened: kSynReceived with ACK pending.
-  static StreamState Accepted(uint32_t id, uint32_t max_window);
+  static StreamState Accepted(uint32_t id, uint32_t max_window, std::shared_ptr<BufferPool> pool);
 
   uint32_t id() const { return id_; }
   Phase phase() const { return phase_; }
   bool awaiting_ack() const { return awaiting_ack_; }
   uint32_t send_window() const { return send_window_; }
   uint32_t recv_window() const { return recv_window_; }
-  size_t buffered() const { return buffered_; }
+  size_t buffered() const { return data_.size(); }
 
   // --- Frames from the peer.
   // ACK, FIN, RST (SYN is the session's business). ErrUnexpectedFlag on a FIN
   // the phase does not allow.
   base::Result<FlagEffect> OnFlags(uint16_t flags);
-  // ErrRecvWindowExceeded when the payload is longer than the receive window.
-  base::Status OnData(base::Bytes payload);
+  // A data frame's payload of `length` bytes, in three steps: StartData (before
+  // the payload is read), then DataSpace and CommitData until all of it is in,
+  // then OnFlags with the frame's flags, so that no flag overtakes the payload.
+  // StartData fails with ErrRecvWindowExceeded when the payload is longer than
+  // the receive window; it returns false when the payload is to be dropped (the
+  // stream is reset, or `reset` says the frame itself resets it): the window then
+  // counts it at once and nothing is stored.
+  base::Result<bool> StartData(uint32_t length, bool reset);
+  // Where the next at most `want` payload bytes go (see RecvBuffer::Space).
+  base::MutableByteSpan DataSpace(size_t want) { return data_.Space(want); }
+  // `n` payload bytes were received: into the last DataSpace, or (`direct`)
+  // straight into a waiting reader's buffer, bypassing this state.
+  void CommitData(size_t n, bool direct);
   void OnWindowUpdate(uint32_t increment);
 
   // --- The application.
@@ -82,7 +97,8 @@ class StreamState {
   void Abort();
 
  private:
-  StreamState(uint32_t id, Phase phase, uint16_t pending, uint32_t max_window);
+  StreamState(uint32_t id, Phase phase, uint16_t pending, uint32_t max_window,
+              std::shared_ptr<BufferPool> pool);
   uint16_t TakeFlags();
   FrameHeader Control(uint16_t flags, uint32_t length);
 
@@ -93,9 +109,7 @@ class StreamState {
   uint32_t max_window_;
   uint32_t send_window_ = kInitialWindow;
   uint32_t recv_window_ = kInitialWindow;
-  size_t buffered_ = 0;
-  size_t front_offset_ = 0;  // bytes of chunks_.front() already read
-  std::deque<base::Bytes> chunks_;
+  RecvBuffer data_;
 };
 
 }  // namespace quillmoor::mux

@@ -1,0 +1,16 @@
+#pragma once
+// The machine's 1, 5 and 15 minute load averages, for printing beside a figure.
+
+#include <fstream>
+#include <string>
+
+namespace quillmoor::bench {
+
+inline std::string LoadAverage() {
+  std::ifstream f("/proc/loadavg");
+  std::string a, b, c;
+  f >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+}  // namespace quillmoor::bench

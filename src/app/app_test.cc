@@ -339,6 +339,7 @@ TEST_F(AppTest, ResumeAfterARemoteRebootTrustsTheSameTechnicianOnce) {
   EXPECT_TRUE(fs::exists(root_ / "host" / "retomar.dat"));
   viewer->reset();
   ASSERT_TRUE(Eventually([&] { return !host_.app->Busy(); }));
+  host_.rec.Locked([&] { host_.rec.asked.clear(); });
 
   // The program starts again after the reboot.
   host_.Close();

@@ -109,7 +109,7 @@ std::wstring FakeConsoleTool() {
 TEST(ProcessTest, ToolOutputIsConvertedFromTheConsoleCodePage) {
   auto run = RunHidden(Narrow(FakeConsoleTool()), {});
   ASSERT_TRUE(run) << run.error().Text();
-  EXPECT_NE(run->output.find("ação olá"), std::string::npos) << run->output;
+  EXPECT_NE(run->output.find("você é já"), std::string::npos) << run->output;
   EXPECT_EQ(ConsoleUserFromQuery(run->output), "plantado");
 }
 

@@ -366,6 +366,30 @@ TEST_F(ServerSessionTest, RelayJoinsPairWithEarlyBytes) {
   EXPECT_TRUE(again->Read({&b, 1}).error().Is(base::ErrEOF));
 }
 
+// A device may be in relays_per_device pipes at once: a second join of the same
+// device (through another session's token) is closed at once.
+TEST_F(ServerSessionTest, RelayJoinsAreCappedPerDevice) {
+  options_.relays_per_device = 1;
+  options_.relay_wait = 10s;  // only the cap can close a join within the test
+  Start();
+  Pair p = Open();
+  Msg connect = Make("connect");
+  connect.Target = p.host.id;
+  const Msg second = Send(p.viewer, connect);
+  Bytes token2;
+  ASSERT_TRUE(base::HexDecode(second.Token, token2));
+  auto first = Join(p.token, 'H');
+  std::this_thread::sleep_for(100ms);
+  auto again = Join(token2, 'H');
+  again->SetReadDeadline(base::After(2s));
+  uint8_t b;
+  auto r = again->Read({&b, 1});
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(r.error().Is(base::ErrTimeout)) << "second pipe of one device not refused";
+  first->SetReadDeadline(base::After(200ms));
+  EXPECT_TRUE(first->Read({&b, 1}).error().Is(base::ErrTimeout));  // the first still waits
+}
+
 TEST_F(ServerSessionTest, RelayRefusesUnknownTokenAndDropsLonelySide) {
   Start();
   Pair p = Open();

@@ -130,6 +130,16 @@ long ServerProcess::RssKiB() const {
   return -1;
 }
 
+long ServerProcess::OpenFiles() const {
+  std::error_code ec;
+  long n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    ++n;
+  }
+  return n;
+}
+
 double ServerProcess::CpuSeconds() const {
   // Each thread's run time in nanoseconds (the first field of its schedstat); the
   // clock-tick figures of /proc/PID/stat are too coarse for short measurements.

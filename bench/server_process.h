@@ -20,6 +20,7 @@ struct ServerProcess {
   static ServerProcess Start(const std::string& binary, const std::string& extra_args = "");
   void Stop();
   long RssKiB() const;          // resident memory now
+  long OpenFiles() const;       // descriptors open now
   double CpuSeconds() const;    // user + system time so far, to the nanosecond
   double TickCpuSeconds() const;  // the same in clock ticks (fallback)
 };

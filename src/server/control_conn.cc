@@ -25,11 +25,12 @@ proto::Msg Kind(std::string t) {
 }  // namespace
 
 ControlConn::ControlConn(Server::Core& core, asio::ip::tcp::socket sock, SecureSession session,
-                         std::string remote)
+                         std::string remote, std::string ip)
     : core_(core),
       sock_(std::move(sock)),
       session_(std::move(session)),
       remote_(std::move(remote)),
+      ip_(std::move(ip)),
       wake_(sock_.get_executor()) {
   core_.controls.insert(this);
 }
@@ -39,23 +40,24 @@ ControlConn::~ControlConn() { core_.controls.erase(this); }
 asio::awaitable<void> ControlConn::Run() {
   auto hello = co_await session_.ReadMsg(sock_, SteadyClock::now() + core_.options.hello_timeout);
   if (!hello) co_return;
-  auto id = core_.hub.Register(shared_from_this(), *hello, session_.Binding(),
+  auto id = core_.hub.Register(shared_from_this(), *hello, session_.Binding(), ip_,
                                SteadyClock::now(), UnixNow());
   if (!id) {
-    core_.Log("recusado " + remote_ + ": " + id.error().Text());
+    core_.refusals.Note(ip_, id.error().Text());
     proto::Msg refusal = Kind("error");
     refusal.Error = id.error().Text();
     co_await session_.WriteMsg(sock_, refusal, SteadyClock::now() + core_.options.write_timeout);
     co_return;
   }
   id_ = *id;
-  core_.Log("registrado " + id_ + " (" + hello->Name + ") de " + remote_);
+  core_.Log("registrado " + id_ + " (" + core_.hub.CleanName(hello->Name) + ") de " + remote_);
   last_heard_ = SteadyClock::now();
   co_await (ReadLoop() || WriteLoop() || UntilIdle(last_heard_, core_.options.silence_limit));
   core_.hub.Unregister(id_, this);
   (void)core_.store->Touch(id_, UnixNow());
   Close();
-  core_.Log("desconectado " + id_);
+  core_.Log("desconectado " + id_ +
+            (dropped_ ? " (" + std::to_string(dropped_) + " mensagens descartadas com a fila cheia)" : ""));
 }
 
 // Reads carry no deadline of their own: silence is watched by UntilIdle in Run.
@@ -88,9 +90,10 @@ asio::awaitable<void> ControlConn::WriteLoop() {
 
 void ControlConn::Send(const proto::Msg& m) {
   if (closed_) return;
+  // A full queue drops what comes, never the connection: a flood of requests
+  // aimed at a device must not take it offline.
   if (queue_.size() >= core_.options.max_queued_msgs) {
-    core_.Log("fila cheia, desconectando " + id_);
-    Close();
+    ++dropped_;
     return;
   }
   queue_.push_back(m);

@@ -18,8 +18,9 @@ namespace quillmoor::server {
 
 class ControlConn final : public Peer, public std::enable_shared_from_this<ControlConn> {
  public:
+  // `remote` is the peer's address and port, `ip` its address alone.
   ControlConn(Server::Core& core, asio::ip::tcp::socket sock, SecureSession session,
-              std::string remote);
+              std::string remote, std::string ip);
   ~ControlConn() override;
 
   // Registration, then both directions until either ends. Keep a shared_ptr
@@ -37,7 +38,9 @@ class ControlConn final : public Peer, public std::enable_shared_from_this<Contr
   asio::ip::tcp::socket sock_;
   SecureSession session_;
   std::string remote_;
+  std::string ip_;
   std::string id_;
+  uint64_t dropped_ = 0;  // messages dropped on a full queue
   SteadyClock::time_point last_heard_{};  // last whole message from the device
   std::deque<proto::Msg> queue_;
   asio::steady_timer wake_;

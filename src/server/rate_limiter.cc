@@ -11,11 +11,11 @@ double RateLimiter::Refill(Bucket& b, Time now) const {
   return b.tokens;
 }
 
-bool RateLimiter::Allow(const std::string& key, Time now) {
+bool RateLimiter::Allow(const std::string& key, Time now, double cost) {
   auto [it, inserted] = buckets_.try_emplace(key, Bucket{burst_, now});
   Bucket& b = it->second;
-  if (Refill(b, now) < 1.0) return false;
-  b.tokens -= 1.0;
+  if (Refill(b, now) < cost) return false;
+  b.tokens -= cost;
   return true;
 }
 

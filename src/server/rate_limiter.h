@@ -8,15 +8,21 @@
 
 namespace quillmoor::server {
 
+// `burst` events at once, refilled at `per_minute` events per minute.
+struct Rate {
+  double burst;
+  double per_minute;
+};
+
 class RateLimiter {
  public:
   using Time = std::chrono::steady_clock::time_point;
 
-  // Allows `burst` events at once, refilled at `per_minute` events per minute.
-  RateLimiter(double burst, double per_minute) : burst_(burst), per_second_(per_minute / 60) {}
+  explicit RateLimiter(Rate rate) : burst_(rate.burst), per_second_(rate.per_minute / 60) {}
 
-  // True when `key` may act now (and takes one token), false when it must wait.
-  bool Allow(const std::string& key, Time now);
+  // True when `key` may spend `cost` events now (and spends them), false when it
+  // must wait.
+  bool Allow(const std::string& key, Time now, double cost = 1);
 
   // Forgets buckets that have been full for a while.
   void Prune(Time now);

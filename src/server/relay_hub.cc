@@ -10,14 +10,17 @@ namespace quillmoor::server {
 using asio::ip::tcp;
 
 struct RelayHub::Waiter {
-  Waiter(tcp::socket s, Role r) : sock(std::move(s)), role(r), timer(sock.get_executor()) {}
+  Waiter(tcp::socket s, Role r, std::shared_ptr<void> h)
+      : sock(std::move(s)), role(r), hold(std::move(h)), timer(sock.get_executor()) {}
   tcp::socket sock;
   Role role;
+  std::shared_ptr<void> hold;
   asio::steady_timer timer;
   bool handed_over = false;
 };
 
-asio::awaitable<void> RelayHub::Join(tcp::socket sock, Token token, Role role) {
+asio::awaitable<void> RelayHub::Join(tcp::socket sock, Token token, Role role,
+                                     std::shared_ptr<void> hold) {
   if (auto it = waiting_.find(token); it != waiting_.end()) {
     std::shared_ptr<Waiter> partner = it->second;
     waiting_.erase(it);
@@ -25,11 +28,12 @@ asio::awaitable<void> RelayHub::Join(tcp::socket sock, Token token, Role role) {
     partner->handed_over = true;
     partner->timer.cancel();
     tcp::socket other = std::move(partner->sock);
-    const PipeStats stats = co_await RunPipe(std::move(sock), std::move(other), idle_);
+    const std::shared_ptr<void> partner_hold = std::move(partner->hold);
+    const PipeStats stats = co_await RunPipe(std::move(sock), std::move(other), limits_);
     if (on_end_) on_end_(token, stats);
     co_return;
   }
-  auto me = std::make_shared<Waiter>(std::move(sock), role);
+  auto me = std::make_shared<Waiter>(std::move(sock), role, std::move(hold));
   waiting_[token] = me;
   me->timer.expires_after(wait_);
   co_await me->timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));

@@ -23,13 +23,15 @@ class RelayHub {
   // Called when a pipe ends, with the token and the pipe's figures.
   using OnPipeEnd = std::function<void(const Token&, const PipeStats&)>;
 
-  RelayHub(Duration wait, Duration idle, OnPipeEnd on_end)
-      : wait_(wait), idle_(idle), on_end_(std::move(on_end)) {}
+  RelayHub(Duration wait, PipeLimits limits, OnPipeEnd on_end)
+      : wait_(wait), limits_(limits), on_end_(std::move(on_end)) {}
 
   // Joins `sock` as `role` of `token` (already admitted by the SessionTable).
   // Completes when the pipe has ended, when this side gave up waiting, or when
-  // this side was handed to its partner.
-  asio::awaitable<void> Join(asio::ip::tcp::socket sock, Token token, Role role);
+  // this side was handed to its partner. `hold` (whatever counts this side as
+  // busy) stays alive as long as the socket does, in the pipe if need be.
+  asio::awaitable<void> Join(asio::ip::tcp::socket sock, Token token, Role role,
+                             std::shared_ptr<void> hold = nullptr);
 
   // Closes every waiting socket (shutdown).
   void CloseAll();
@@ -40,7 +42,7 @@ class RelayHub {
   struct Waiter;
 
   Duration wait_;
-  Duration idle_;
+  PipeLimits limits_;
   OnPipeEnd on_end_;
   std::map<Token, std::shared_ptr<Waiter>> waiting_;
 };

@@ -58,9 +58,11 @@ class KernelPipe {
 
 struct Shared {
   Clock::time_point last_activity = Clock::now();
+  uint64_t moved = 0;  // both ways
+  uint64_t max_bytes;
 };
 
-enum class DirectionEnd { kEof, kError };
+enum class DirectionEnd { kEof, kError, kLimit };
 
 // Outcome of one non-blocking splice.
 enum class Step { kMoved, kWouldBlock, kEnd, kError };
@@ -105,6 +107,7 @@ asio::awaitable<DirectionEnd> Forward(tcp::socket& src, tcp::socket& dst, uint64
         case Step::kMoved:
           in_pipe -= n;
           count += n;
+          shared.moved += n;
           since_yield += n;
           moved_any = true;
           break;
@@ -114,6 +117,7 @@ asio::awaitable<DirectionEnd> Forward(tcp::socket& src, tcp::socket& dst, uint64
       }
     }
     if (!src_open && in_pipe == 0) co_return DirectionEnd::kEof;
+    if (shared.moved >= shared.max_bytes) co_return DirectionEnd::kLimit;
     if (moved_any) {
       shared.last_activity = Clock::now();
       if (since_yield >= kBytesBeforeYield) {
@@ -134,7 +138,7 @@ asio::awaitable<DirectionEnd> Forward(tcp::socket& src, tcp::socket& dst, uint64
 asio::awaitable<void> ForwardUntilError(tcp::socket& src, tcp::socket& dst, uint64_t& count,
                                         Shared& shared, int& ended) {
   const DirectionEnd end = co_await Forward(src, dst, count, shared);
-  if (end == DirectionEnd::kError || ++ended == 2) co_return;
+  if (end != DirectionEnd::kEof || ++ended == 2) co_return;
   std::error_code ignored;
   dst.shutdown(tcp::socket::shutdown_send, ignored);
   asio::steady_timer forever(co_await asio::this_coro::executor, Clock::duration::max());
@@ -143,17 +147,27 @@ asio::awaitable<void> ForwardUntilError(tcp::socket& src, tcp::socket& dst, uint
 
 }  // namespace
 
-asio::awaitable<PipeStats> RunPipe(tcp::socket a, tcp::socket b, Clock::duration idle) {
+// Completes after `d` (a duration too long to count is never reached).
+asio::awaitable<void> Lifetime(Clock::duration d) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  if (d > std::chrono::hours(24 * 365 * 100)) d = std::chrono::hours(24 * 365 * 100);
+  timer.expires_after(d);
+  co_await timer.async_wait(kNoThrow);
+}
+
+asio::awaitable<PipeStats> RunPipe(tcp::socket a, tcp::socket b, PipeLimits limits) {
   PipeStats stats;
-  Shared shared;
+  Shared shared{Clock::now(), 0, limits.max_bytes};
   int ended = 0;
   std::error_code ec;
   a.native_non_blocking(true, ec);
   b.native_non_blocking(true, ec);
   auto result = co_await (ForwardUntilError(a, b, stats.a_to_b, shared, ended) ||
                           ForwardUntilError(b, a, stats.b_to_a, shared, ended) ||
-                          UntilIdle(shared.last_activity, idle));
+                          UntilIdle(shared.last_activity, limits.idle) ||
+                          Lifetime(limits.max_duration));
   if (result.index() == 2) stats.idle_timeout = std::get<2>(result);
+  stats.over_limit = result.index() == 3 || shared.moved >= limits.max_bytes;
   a.close(ec);
   b.close(ec);
   co_return stats;

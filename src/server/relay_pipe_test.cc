@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <asio/co_spawn.hpp>
 #include <asio/connect.hpp>
 #include <asio/io_context.hpp>
@@ -21,13 +23,16 @@ using namespace std::chrono_literals;
 class PipeFixture : public ::testing::Test {
  protected:
   void Start(std::chrono::milliseconds idle, const std::string& early_from_a = "") {
+    Start(PipeLimits{idle}, early_from_a);
+  }
+  void Start(PipeLimits limits, const std::string& early_from_a = "") {
     tcp::acceptor acceptor(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     client_a_.connect(acceptor.local_endpoint());
     tcp::socket server_a = acceptor.accept();
     if (!early_from_a.empty()) asio::write(client_a_, asio::buffer(early_from_a));
     client_b_.connect(acceptor.local_endpoint());
     tcp::socket server_b = acceptor.accept();
-    asio::co_spawn(io_, RunPipe(std::move(server_a), std::move(server_b), idle),
+    asio::co_spawn(io_, RunPipe(std::move(server_a), std::move(server_b), limits),
                    [this](std::exception_ptr, PipeStats s) { stats_.set_value(s); });
     runner_ = std::thread([this] { io_.run(); });
   }
@@ -142,6 +147,45 @@ TEST_F(PipeFixture, ResetOnOneSideClosesTheOther) {
   char c;
   asio::read(client_b_, asio::buffer(&c, 1), ec);
   EXPECT_TRUE(ec == asio::error::eof || ec == asio::error::connection_reset) << ec.message();
+}
+
+// A pipe that reaches its byte or time cap ends for both sides, however busy.
+TEST_F(PipeFixture, EndsAtItsByteOrTimeCap) {
+  const struct {
+    const char* name;
+    PipeLimits limits;
+  } cases[] = {
+      {"bytes", PipeLimits{10s, 1 << 20}},
+      {"time", PipeLimits{10s, UINT64_MAX, 300ms}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(c.limits);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {  // keeps the pipe busy until it is cut
+      const std::string chunk(64 * 1024, 'x');
+      std::error_code ec;
+      for (int i = 0; i < 2000 && !done && !ec; ++i) {
+        asio::write(client_a_, asio::buffer(chunk), ec);
+        std::this_thread::sleep_for(1ms);
+      }
+      client_a_.shutdown(tcp::socket::shutdown_send, ec);  // uncut, the reader sees the end
+    });
+    std::error_code ec;
+    std::string sink(64 * 1024, '\0');
+    size_t got = 0;
+    for (int i = 0; i < 100000 && !ec; ++i) got += client_b_.read_some(asio::buffer(sink), ec);
+    done = true;
+    writer.join();
+    const PipeStats stats = WaitStats();
+    EXPECT_TRUE(stats.over_limit);
+    EXPECT_LT(got, 64u << 20);
+    TearDown();
+    io_.restart();
+    client_a_ = tcp::socket(client_io_);
+    client_b_ = tcp::socket(client_io_);
+    stats_ = {};
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "server/secure_session.h"
 
 #include <asio/error.hpp>
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "proto/frame.h"
 #include "secure/errors.h"
@@ -11,6 +13,57 @@ namespace quillmoor::server {
 using base::Fail;
 using base::Result;
 using base::Status;
+
+const base::Error ErrFrameBudget = base::Error::Fixed("servidor ocupado");
+
+SecureSession::SecureSession(SecureSession&& o) noexcept
+    : sealer_(std::move(o.sealer_)),
+      opener_(std::move(o.opener_)),
+      binding_(o.binding_),
+      pending_(std::move(o.pending_)),
+      max_frame_(o.max_frame_),
+      budget_(o.budget_),
+      charged_(std::exchange(o.charged_, 0)) {}
+
+SecureSession::~SecureSession() {
+  if (budget_) budget_->used -= charged_;
+}
+
+bool SecureSession::Charge(size_t n) {
+  if (!budget_) return true;
+  if (budget_->used + n > budget_->limit) return false;
+  budget_->used += n;
+  charged_ += n;
+  return true;
+}
+
+void SecureSession::Consume(size_t n) {
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(n));
+  if (pending_.empty()) base::Bytes().swap(pending_);  // idle sessions hold no buffer
+  if (!budget_) return;
+  const size_t back = std::min(n, charged_);
+  budget_->used -= back;
+  charged_ -= back;
+}
+
+namespace {
+
+// Reads `length` bytes into `out`, growing it only as the bytes arrive, so that a
+// length announced but never sent costs next to nothing.
+asio::awaitable<std::error_code> ReadGrowing(asio::ip::tcp::socket& sock, base::Bytes& out,
+                                            size_t length, SteadyClock::time_point deadline) {
+  constexpr size_t kFirstStep = 4096;
+  while (out.size() < length) {
+    const size_t have = out.size();
+    out.resize(have + std::min(length - have, std::max(have, kFirstStep)));
+    if (auto ec = co_await ReadExact(sock, base::MutableByteSpan(out).subspan(have), deadline)) {
+      co_return ec;
+    }
+  }
+  co_return std::error_code{};
+}
+
+}  // namespace
 
 base::Error SocketError(const std::error_code& ec) {
   if (ec == std::errc::timed_out) return base::ErrTimeout;
@@ -91,10 +144,11 @@ asio::awaitable<Status> SecureSession::ReadRecord(asio::ip::tcp::socket& sock,
   if (auto ec = co_await ReadExact(sock, header, deadline)) co_return Fail(SocketError(ec));
   auto length = opener_.CheckHeader(header);
   if (!length) co_return Fail(length.error());
-  base::Bytes body(*length);  // lives only while this record is in flight
-  if (auto ec = co_await ReadExact(sock, body, deadline)) co_return Fail(SocketError(ec));
+  base::Bytes body;  // lives only while this record is in flight
+  if (auto ec = co_await ReadGrowing(sock, body, *length, deadline)) co_return Fail(SocketError(ec));
   auto plain = opener_.Open(header, body);
   if (!plain) co_return Fail(plain.error());
+  if (!Charge(plain->size())) co_return Fail(ErrFrameBudget);
   pending_.insert(pending_.end(), plain->begin(), plain->end());
   co_return Status{};
 }
@@ -113,12 +167,11 @@ asio::awaitable<Result<proto::Msg>> SecureSession::ReadMsg(asio::ip::tcp::socket
     co_return Fail(st.error());
   }
   const uint32_t n = base::LoadBE32(pending_.data());
-  if (auto st = proto::CheckFrameLength(n); !st) co_return Fail(st.error());
+  if (n > max_frame_) co_return Fail(proto::ErrFrameTooLarge);
   const size_t total = proto::kFrameHeaderSize + n;
   if (auto st = co_await Fill(sock, total, deadline); !st) co_return Fail(st.error());
   auto msg = proto::DecodeMsg(base::AsChars(base::ByteSpan(pending_).subspan(4, n)));
-  pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(total));
-  if (pending_.empty()) base::Bytes().swap(pending_);  // idle sessions hold no buffer
+  Consume(total);
   co_return msg;
 }
 

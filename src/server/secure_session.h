@@ -15,6 +15,7 @@
 #include <asio/ip/tcp.hpp>
 
 #include "base/error.h"
+#include "proto/frame.h"
 #include "proto/msg.h"
 #include "secure/config.h"
 #include "secure/handshake_core.h"
@@ -22,6 +23,16 @@
 #include "server/async_io.h"
 
 namespace quillmoor::server {
+
+// Bytes that the partial frames of all sessions sharing it may hold together; a
+// session whose next record would go over fails its read (and is closed).
+struct FrameBudget {
+  size_t limit = 0;
+  size_t used = 0;
+};
+
+// The server's own error when the frame budget is spent.
+extern const base::Error ErrFrameBudget;  // "servidor ocupado"
 
 class SecureSession {
  public:
@@ -35,7 +46,19 @@ class SecureSession {
                                                               const secure::Config& cfg,
                                                               SteadyClock::time_point deadline);
 
+  SecureSession(SecureSession&& o) noexcept;
+  SecureSession& operator=(SecureSession&&) = delete;
+  ~SecureSession();
+
   const crypto::Digest& Binding() const { return binding_; }
+
+  // Frames longer than `max_frame` fail with proto::ErrFrameTooLarge as soon as
+  // their header arrives; the bytes of a frame in progress count against `budget`
+  // (none: no shared limit). The default is the protocol's 1 MiB and no budget.
+  void Limit(uint32_t max_frame, FrameBudget* budget) {
+    max_frame_ = max_frame;
+    budget_ = budget;
+  }
 
   // Reads the next message frame (which may span several records) before
   // `deadline` (kNoDeadline: no limit of its own). Errors: the socket's, a record
@@ -53,6 +76,10 @@ class SecureSession {
  private:
   SecureSession(secure::RecordSealer s, secure::RecordOpener o, crypto::Digest b)
       : sealer_(std::move(s)), opener_(std::move(o)), binding_(b) {}
+  // Takes `n` more bytes of the budget for pending_; false when it has not that much.
+  bool Charge(size_t n);
+  // Drops the first `n` bytes of pending_ and gives them back to the budget.
+  void Consume(size_t n);
   static base::Result<SecureSession> FromEstablished(const secure::Established& est);
 
   // Appends the plaintext of the next record to pending_.
@@ -66,6 +93,9 @@ class SecureSession {
   secure::RecordOpener opener_;
   crypto::Digest binding_;
   base::Bytes pending_;  // plaintext received and not yet consumed
+  uint32_t max_frame_ = proto::kMaxFrameLength;
+  FrameBudget* budget_ = nullptr;
+  size_t charged_ = 0;  // bytes of pending_ counted in budget_
 };
 
 // A socket error as a base::Error (timed_out and eof keep their identities).

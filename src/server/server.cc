@@ -4,6 +4,9 @@
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
+#include <malloc.h>
+#include <sys/socket.h>
+
 #include <fstream>
 
 #include "crypto/random.h"
@@ -91,67 +94,86 @@ asio::awaitable<void> ServeUpdate(Server::Core& core, tcp::socket sock, SecureSe
   core.Log("atualização enviada");
 }
 
-asio::awaitable<void> ServeRelay(Server::Core& core, tcp::socket sock, UnauthenticatedSlot slot) {
+asio::awaitable<void> ServeRelay(Server::Core& core, tcp::socket sock, std::string ip,
+                                 Admission::Ticket ticket, SteadyClock::time_point deadline) {
   uint8_t join[17];
-  const auto deadline = SteadyClock::now() + core.options.relay_join_timeout;
   if (co_await ReadExact(sock, join, deadline)) co_return;
-  slot.Release();
+  if (!ticket.Authenticated()) co_return;
   Token token;
   std::copy_n(join, token.size(), token.begin());
-  if (!core.hub.AdmitRelay(token, join[16], SteadyClock::now())) {
+  const auto device = core.hub.AdmitRelay(token, join[16], SteadyClock::now());
+  if (!device) {
     core.Log("relay recusado " + TokenTag(token));
     co_return;
   }
+  struct Held {
+    Held(Server::Core& core, Admission::Ticket t, const std::string& device, const std::string& ip)
+        : ticket(std::move(t)), count(core, device, ip) {}
+    Admission::Ticket ticket;
+    RelayCount count;
+  };
+  auto held = std::make_shared<Held>(core, std::move(ticket), *device, ip);
+  if (!held->count.ok()) {
+    core.refusals.Note(ip, "pipes de relay demais do dispositivo ou do endereço");
+    co_return;
+  }
   core.Log("relay " + std::string(1, static_cast<char>(join[16])) + " " + TokenTag(token));
-  co_await core.relays.Join(std::move(sock), token, static_cast<Role>(join[16]));
+  co_await core.relays.Join(std::move(sock), token, static_cast<Role>(join[16]), held);
 }
 
 asio::awaitable<void> ServeSecure(Server::Core& core, tcp::socket sock, char kind,
-                                  std::string remote, UnauthenticatedSlot slot) {
-  const auto deadline = SteadyClock::now() + core.options.first_byte_timeout;
+                                  std::string remote, std::string ip, Admission::Ticket ticket,
+                                  SteadyClock::time_point deadline) {
   auto session = co_await SecureSession::Accept(
       sock, ServerConfig(core, kind == 'C' ? secure::kLabelControl : secure::kLabelUpdate),
       deadline);
-  if (!session) co_return;
-  slot.Release();
+  if (!session || !ticket.Authenticated()) co_return;
+  session->Limit(core.options.max_frame, &core.frame_budget);
   if (kind == 'U') co_return co_await ServeUpdate(core, std::move(sock), std::move(*session));
-  auto conn = std::make_shared<ControlConn>(core, std::move(sock), std::move(*session), remote);
+  auto conn = std::make_shared<ControlConn>(core, std::move(sock), std::move(*session), remote, ip);
   co_await conn->Run();
 }
 
+const char* RefusalText(Admission::Refusal r) {
+  switch (r) {
+    case Admission::Refusal::kAddressFull: return "conexões demais deste endereço";
+    case Admission::Refusal::kAddressHandshakes: return "conexões sem autenticação demais deste endereço";
+    case Admission::Refusal::kServerFull: return "conexões sem autenticação demais no servidor";
+    case Admission::Refusal::kNone: break;
+  }
+  return "";
+}
+
+// The kind byte and then the handshake or relay join must all arrive before one
+// deadline, shorter while many connections are still unproven.
 asio::awaitable<void> ServeConnection(Server::Core& core, tcp::socket sock) {
   std::error_code ec;
   const auto peer = sock.remote_endpoint(ec);
   if (ec) co_return;
   const std::string ip = peer.address().to_string();
-  if (core.conns_per_ip[ip] >= core.options.max_conns_per_ip) {
-    core.Log("conexões demais de " + ip);
-    if (core.conns_per_ip[ip] == 0) core.conns_per_ip.erase(ip);
+  const bool pressed = core.admission.UnderPressure();
+  Admission::Refusal refusal;
+  const int fd = sock.native_handle();
+  Admission::Ticket ticket = core.admission.Admit(
+      ip, [fd] { ::shutdown(fd, SHUT_RDWR); }, &refusal);  // wakes its reads; closed by its owner
+  if (!ticket) {
+    core.refusals.Note(ip, RefusalText(refusal));
     co_return;
   }
-  IpSlot slot(core, ip);
-  if (core.unauthenticated >= core.options.max_unauthenticated) {
-    if (core.refused_unauthenticated++ % 1000 == 0) {
-      core.Log("conexões sem autenticação demais: " +
-               std::to_string(core.refused_unauthenticated) + " recusadas até agora");
-    }
-    co_return;
-  }
-  UnauthenticatedSlot unauthenticated(core);
+  const auto now = SteadyClock::now();
+  const auto limit = pressed ? core.options.handshake_timeout_under_pressure : core.options.first_byte_timeout;
   sock.set_option(tcp::no_delay(true), ec);
   uint8_t kind = 0;
-  if (co_await ReadExact(sock, {&kind, 1},
-                         SteadyClock::now() + core.options.first_byte_timeout)) {
-    co_return;
-  }
+  if (co_await ReadExact(sock, {&kind, 1}, now + limit)) co_return;
   switch (kind) {
     case 'C':
     case 'U':
-      co_await ServeSecure(core, std::move(sock), static_cast<char>(kind), EndpointText(peer),
-                           std::move(unauthenticated));
+      co_await ServeSecure(core, std::move(sock), static_cast<char>(kind), EndpointText(peer), ip,
+                           std::move(ticket), now + limit);
       break;
     case 'R':
-      co_await ServeRelay(core, std::move(sock), std::move(unauthenticated));
+      co_await ServeRelay(core, std::move(sock), ip, std::move(ticket),
+                          now + std::min(limit, core.options.relay_join_timeout));
       break;
     default:
       break;  // unknown kind: close
@@ -160,8 +182,9 @@ asio::awaitable<void> ServeConnection(Server::Core& core, tcp::socket sock) {
 
 // Holds the core alive while `a` runs. Coroutine frames are destroyed with the
 // io_context, which may be after the Server: whatever they touch must outlive them.
-asio::awaitable<void> KeepCore(std::shared_ptr<Server::Core>, asio::awaitable<void> a) {
+asio::awaitable<void> KeepCore(std::shared_ptr<Server::Core> core, asio::awaitable<void> a) {
   co_await std::move(a);
+  ++core->closed_since_trim;
 }
 
 // Keeps any fault of one connection (bad_alloc included) inside it.
@@ -202,11 +225,30 @@ asio::awaitable<void> UdpLoop(Server::Core& core) {
   }
 }
 
+// Gives freed heap back to the system once connections have ended, so that the
+// memory a burst of load took does not stay with the process.
+void TrimMemory(Server::Core& core) {
+  if (core.closed_since_trim == 0) return;
+  core.closed_since_trim = 0;
+  malloc_trim(0);
+}
+
 asio::awaitable<void> HousekeepingLoop(Server::Core& core) {
   while (!core.stopping) {
-    core.housekeeping.expires_after(kHousekeepingEvery);
+    core.housekeeping.expires_after(std::min<SteadyClock::duration>(kHousekeepingEvery,
+                                                                    core.options.log_summary_every));
     co_await core.housekeeping.async_wait(kNoThrow);
     core.hub.Housekeeping(SteadyClock::now());
+    core.refusals.Flush();
+    TrimMemory(core);
+  }
+}
+
+asio::awaitable<void> StoreFlushLoop(Server::Core& core) {
+  while (!core.stopping) {
+    core.store_flush.expires_after(core.options.store_flush_every);
+    co_await core.store_flush.async_wait(kNoThrow);
+    if (auto st = core.store->Flush(); !st) core.Log("falha ao gravar o banco: " + st.error().Text());
   }
 }
 
@@ -222,19 +264,40 @@ HubOptions WithUpdate(HubOptions hub, const std::optional<UpdateFile>& update) {
 
 std::string TokenTag(const Token& t) { return base::HexEncode(base::ByteSpan(t).first(4)); }
 
+RelayCount::RelayCount(Server::Core& core, std::string device, std::string ip)
+    : core_(core), keys_{"d:" + device, "a:" + ip} {
+  ok_ = (core_.options.relays_per_device == 0 ||
+         core_.relays_of[keys_[0]] < core_.options.relays_per_device) &&
+        (core_.options.relays_per_ip == 0 || core_.relays_of[keys_[1]] < core_.options.relays_per_ip);
+  for (const std::string& k : keys_) ++core_.relays_of[k];
+}
+
+RelayCount::~RelayCount() {
+  for (const std::string& k : keys_) {
+    if (--core_.relays_of[k] == 0) core_.relays_of.erase(k);
+  }
+}
+
 Server::Core::Core(asio::io_context& io_, ServerOptions opts, std::unique_ptr<Store> st)
     : io(io_),
       options(std::move(opts)),
       store(std::move(st)),
       hub(*store, WithUpdate(options.hub, options.update), RandomToken),
-      relays(options.relay_wait, options.relay_idle,
+      relays(options.relay_wait,
+             PipeLimits{options.relay_idle, options.relay_max_bytes, options.relay_max_duration},
              [this](const Token& t, const PipeStats& s) {
                Log("relay fim " + TokenTag(t) + ": " + std::to_string(s.a_to_b) + "+" +
-                   std::to_string(s.b_to_a) + " bytes" + (s.idle_timeout ? " (ocioso)" : ""));
+                   std::to_string(s.b_to_a) + " bytes" + (s.idle_timeout ? " (ocioso)" : "") +
+                   (s.over_limit ? " (limite)" : ""));
              }),
+      admission({options.max_conns_per_ip, options.max_unauthenticated,
+                 options.max_unauthenticated_per_ip, options.max_authenticated}),
+      frame_budget{options.frame_memory},
+      refusals([this](std::string_view line) { Log(line); }, 256),
       acceptor(io),
       udp(io),
-      housekeeping(io) {}
+      housekeeping(io),
+      store_flush(io) {}
 
 Server::Server(asio::io_context& io, ServerOptions options, std::unique_ptr<Store> store)
     : core_(std::make_shared<Core>(io, std::move(options), std::move(store))) {}
@@ -266,6 +329,7 @@ void Server::Start() {
   Spawn(*core_, AcceptLoop(*core_));
   Spawn(*core_, UdpLoop(*core_));
   Spawn(*core_, HousekeepingLoop(*core_));
+  Spawn(*core_, StoreFlushLoop(*core_));
 }
 
 void Server::Shutdown() {
@@ -276,6 +340,7 @@ void Server::Shutdown() {
   core.acceptor.close(ignored);
   core.udp.close(ignored);
   core.housekeeping.cancel();
+  core.store_flush.cancel();
   core.relays.CloseAll();
   for (ControlConn* c : std::vector<ControlConn*>(core.controls.begin(), core.controls.end())) {
     c->Close();

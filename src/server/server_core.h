@@ -9,7 +9,10 @@
 #include <unordered_set>
 #include <utility>
 
+#include "server/admission.h"
+#include "server/refusal_log.h"
 #include "server/relay_hub.h"
+#include "server/secure_session.h"
 #include "server/server.h"
 
 namespace quillmoor::server {
@@ -28,47 +31,33 @@ struct Server::Core : std::enable_shared_from_this<Server::Core> {
   std::unique_ptr<Store> store;
   Hub hub;
   RelayHub relays;
+  Admission admission;
+  FrameBudget frame_budget;
+  RefusalLog refusals;
   asio::ip::tcp::acceptor acceptor;
   asio::ip::udp::socket udp;
   asio::steady_timer housekeeping;
+  asio::steady_timer store_flush;
   std::unordered_set<ControlConn*> controls;
-  std::unordered_map<std::string, size_t> conns_per_ip;
-  size_t unauthenticated = 0;         // see ServerOptions::max_unauthenticated
-  uint64_t refused_unauthenticated = 0;
+  std::unordered_map<std::string, size_t> relays_of;  // device ID or address -> pipes
+  uint64_t closed_since_trim = 0;  // connections ended since memory was last given back
   bool stopping = false;
 };
 
-// Counts one TCP connection against its source address while alive.
-class IpSlot {
+// Counts one relay side against its device and its address while alive.
+class RelayCount {
  public:
-  IpSlot(Server::Core& core, std::string ip) : core_(core), ip_(std::move(ip)) {
-    ++core_.conns_per_ip[ip_];
-  }
-  ~IpSlot() {
-    if (--core_.conns_per_ip[ip_] == 0) core_.conns_per_ip.erase(ip_);
-  }
-  IpSlot(const IpSlot&) = delete;
-  IpSlot& operator=(const IpSlot&) = delete;
+  RelayCount(Server::Core& core, std::string device, std::string ip);
+  ~RelayCount();
+  RelayCount(const RelayCount&) = delete;
+  RelayCount& operator=(const RelayCount&) = delete;
+  // False when the device or the address already has its maximum of pipes.
+  bool ok() const { return ok_; }
 
  private:
   Server::Core& core_;
-  std::string ip_;
-};
-
-// Counts a connection that has not yet proven itself in Core::unauthenticated
-// until it has (Release) or ends.
-class UnauthenticatedSlot {
- public:
-  explicit UnauthenticatedSlot(Server::Core& core) : count_(&core.unauthenticated) { ++*count_; }
-  ~UnauthenticatedSlot() { Release(); }
-  UnauthenticatedSlot(UnauthenticatedSlot&& o) noexcept : count_(std::exchange(o.count_, nullptr)) {}
-  UnauthenticatedSlot& operator=(UnauthenticatedSlot&&) = delete;
-  void Release() {
-    if (count_) --*std::exchange(count_, nullptr);
-  }
-
- private:
-  size_t* count_;
+  std::string keys_[2];
+  bool ok_ = false;
 };
 
 // The first eight hex digits of a token, enough to follow it in the log.

@@ -5,6 +5,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/write.hpp>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -14,6 +20,7 @@
 #include "proto/frame.h"
 #include "secure/errors.h"
 #include "secure/handshake.h"
+#include "server/secure_session.h"
 #include "server/testing/running_server.h"
 
 namespace quillmoor::server {
@@ -137,9 +144,53 @@ class ServerTest : public ::testing::Test {
     return Read(d);
   }
 
+  // A connection from source address `src` (127.x.y.z) with `kind` sent.
+  asio::ip::tcp::socket From(const std::string& src, char kind) {
+    asio::ip::tcp::socket s(cio_);
+    s.open(asio::ip::tcp::v4());
+    s.bind({asio::ip::make_address(src), 0});
+    s.connect({asio::ip::make_address("127.0.0.1"), server_->Port()});
+    asio::write(s, asio::buffer(&kind, 1));
+    return s;
+  }
+
+  // True when the server has closed `s` within `within` (EOF or reset).
+  static bool ClosedWithin(asio::ip::tcp::socket& s, std::chrono::milliseconds within) {
+    pollfd p{s.native_handle(), POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(within.count())) <= 0) return false;
+    uint8_t b;
+    return recv(s.native_handle(), &b, 1, MSG_DONTWAIT) <= 0;
+  }
+
+  // Registers a new device from source address `src`: its ID, or the error text.
+  std::string RegisterFrom(const std::string& src) {
+    std::string out = "no answer";
+    asio::co_spawn(cio_, [](ServerTest* t, std::string source, std::string& result) -> asio::awaitable<void> {
+      auto sock = t->From(source, 'C');
+      secure::Config cfg;
+      cfg.Label = std::string(secure::kLabelControl);
+      cfg.VerifyKey = crypto::Ed25519PublicOf(t->options_.identity);
+      const auto deadline = SteadyClock::now() + 5s;
+      auto session = co_await SecureSession::Connect(sock, cfg, deadline);
+      if (!session) {
+        result = "handshake: " + session.error().Text();
+        co_return;
+      }
+      Device d;
+      Msg hello = t->Hello(d, session->Binding());
+      co_await session->WriteMsg(sock, hello, deadline);
+      auto reply = co_await session->ReadMsg(sock, deadline);
+      result = !reply ? reply.error().Text() : reply->T == "welcome" ? reply->ID : reply->Error;
+    }(this, src, out), asio::detached);
+    cio_.restart();
+    cio_.run_for(6s);
+    return out;
+  }
+
   fs::path data_;
   ServerOptions options_;
   std::unique_ptr<RunningServer> server_;
+  asio::io_context cio_;  // for connections from other source addresses
 };
 
 TEST_F(ServerTest, RegistersWithStableIdAcrossRestart) {
@@ -213,10 +264,14 @@ TEST_F(ServerTest, ConnectRoutesSessionAndIncoming) {
 
 TEST_F(ServerTest, EndIsRecorded) {
   Start();
-  Device d;
+  Device d, host;
   Register(d);
+  Register(host);
+  Msg connect = Make("connect");
+  connect.Target = host.id;
+  const Msg session = Send(d, connect);
   Msg end = Make("end");
-  end.Token = std::string(32, 'a');
+  end.Token = session.Token;
   end.Seconds = 75;
   end.Path = "P2P";
   ASSERT_TRUE(proto::WriteMsg(*d.conn, end));
@@ -309,6 +364,30 @@ TEST_F(ServerSessionTest, RelayJoinsPairWithEarlyBytes) {
   again->SetReadDeadline(base::After(5s));
   uint8_t b;
   EXPECT_TRUE(again->Read({&b, 1}).error().Is(base::ErrEOF));
+}
+
+// A device may be in relays_per_device pipes at once: a second join of the same
+// device (through another session's token) is closed at once.
+TEST_F(ServerSessionTest, RelayJoinsAreCappedPerDevice) {
+  options_.relays_per_device = 1;
+  options_.relay_wait = 10s;  // only the cap can close a join within the test
+  Start();
+  Pair p = Open();
+  Msg connect = Make("connect");
+  connect.Target = p.host.id;
+  const Msg second = Send(p.viewer, connect);
+  Bytes token2;
+  ASSERT_TRUE(base::HexDecode(second.Token, token2));
+  auto first = Join(p.token, 'H');
+  std::this_thread::sleep_for(100ms);
+  auto again = Join(token2, 'H');
+  again->SetReadDeadline(base::After(2s));
+  uint8_t b;
+  auto r = again->Read({&b, 1});
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(r.error().Is(base::ErrTimeout)) << "second pipe of one device not refused";
+  first->SetReadDeadline(base::After(200ms));
+  EXPECT_TRUE(first->Read({&b, 1}).error().Is(base::ErrTimeout));  // the first still waits
 }
 
 TEST_F(ServerSessionTest, RelayRefusesUnknownTokenAndDropsLonelySide) {
@@ -439,6 +518,98 @@ TEST_F(ServerTest, CapsConnectionsStillInTheirHandshake) {
     if (!later) std::this_thread::sleep_for(20ms);
   }
   EXPECT_TRUE(later) << later.error().Text();
+}
+
+// Idle connections from a few addresses never take every handshake slot: each
+// address has its share, and when all are taken a newcomer from elsewhere takes
+// the oldest slot of the heaviest address.
+TEST_F(ServerTest, FewAddressesCannotTakeEveryHandshakeSlot) {
+  options_.max_unauthenticated = 6;
+  options_.max_unauthenticated_per_ip = 3;
+  options_.first_byte_timeout = 20s;  // only the caps can close a connection within the test
+  Start();
+  std::vector<asio::ip::tcp::socket> idle;
+  for (int i = 0; i < 3; ++i) idle.push_back(From("127.0.0.2", 'C'));
+  auto over = From("127.0.0.2", 'C');
+  EXPECT_TRUE(ClosedWithin(over, 3s)) << "a fourth from one address is refused";
+  for (int i = 0; i < 3; ++i) idle.push_back(From("127.0.0.3", 'C'));
+  std::this_thread::sleep_for(100ms);  // all six counted
+  for (auto& s : idle) ASSERT_FALSE(ClosedWithin(s, 0ms));
+
+  const std::string id = RegisterFrom("127.0.0.4");
+  EXPECT_EQ(id.size(), 9u) << id;
+  int closed = 0;
+  for (auto& s : idle) closed += ClosedWithin(s, 500ms);
+  EXPECT_EQ(closed, 1);
+}
+
+// While many handshakes are pending, a new connection gets the short deadline.
+TEST_F(ServerTest, HandshakeDeadlineShortensUnderPressure) {
+  options_.max_unauthenticated = 4;
+  options_.max_unauthenticated_per_ip = 4;
+  options_.first_byte_timeout = 20s;
+  options_.handshake_timeout_under_pressure = 300ms;
+  Start();
+  auto first = From("127.0.0.2", 'C');
+  auto second = From("127.0.0.2", 'C');
+  std::this_thread::sleep_for(100ms);
+  auto pressed = From("127.0.0.3", 'C');  // two of four taken: pressure
+  EXPECT_TRUE(ClosedWithin(pressed, 3s));
+  EXPECT_FALSE(ClosedWithin(first, 0ms));
+}
+
+// Partial frames: a frame longer than the server takes is refused at its header,
+// and all partial frames together stay within their budget.
+TEST_F(ServerTest, PartialFramesAreBoundedPerConnectionAndInAll) {
+  options_.max_frame = 4096;
+  options_.frame_memory = 10000;
+  Start();
+  Device big;
+  Register(big);
+  Bytes header(4);
+  base::StoreBE32(header.data(), 4097);
+  ASSERT_TRUE(base::WriteAll(*big.conn, header));
+  EXPECT_TRUE(SeesEnd(big));
+
+  // Three devices each hold 4,000 bytes of an unfinished 4,096-byte frame: the
+  // third goes over the 10,000-byte budget and is dropped; the others stay.
+  std::vector<Device> partial(3);
+  for (Device& d : partial) {
+    Register(d);
+    Bytes part(4 + 4000, 'x');
+    base::StoreBE32(part.data(), 4096);
+    ASSERT_TRUE(base::WriteAll(*d.conn, part));
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(SeesEnd(partial[2]));
+  EXPECT_FALSE(SeesEnd(partial[0], 300ms));
+  EXPECT_FALSE(SeesEnd(partial[1], 300ms));
+}
+
+// A flood of requests at one device fills its queue: requests are dropped, the
+// device stays connected and still gets its messages afterwards.
+TEST_F(ServerTest, FullQueueDropsMessagesNotTheDevice) {
+  options_.max_queued_msgs = 4;
+  options_.hub.connect_burst = 1000;  // the flood is not cut by the rate limits here
+  options_.hub.incoming_per_target = {1000, 0};
+  Start();
+  Device target, flooder;
+  Register(target);
+  Register(flooder);
+  Msg connect = Make("connect");
+  connect.Target = target.id;
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(proto::WriteMsg(*flooder.conn, connect));
+  Msg q = Make("query");
+  q.IDs = {target.id};
+  Device asker;
+  Register(asker);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(Send(asker, q).Online, std::vector<std::string>{target.id});
+  EXPECT_EQ(Read(target).T, "incoming");
+  ASSERT_TRUE(proto::WriteMsg(*target.conn, q));
+  Msg m = Read(target);
+  for (int i = 0; i < 400 && m.T == "incoming"; ++i) m = Read(target);  // those not dropped
+  EXPECT_EQ(m.T, "status");
 }
 
 TEST_F(ServerTest, ListenFailsClearlyOnPortInUse) {

@@ -1,5 +1,6 @@
 #include "server/session_table.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quillmoor::server {
@@ -16,20 +17,26 @@ size_t SessionTable::TokenHash::operator()(const Token& t) const {
   return static_cast<size_t>(v);
 }
 
-SessionTable::SessionTable(std::function<Token()> new_token, std::chrono::seconds lifetime)
-    : new_token_(std::move(new_token)), lifetime_(lifetime) {}
+SessionTable::SessionTable(std::function<Token()> new_token, SessionTableOptions options)
+    : new_token_(std::move(new_token)), options_(options) {}
 
 Token SessionTable::Issue(const std::string& viewer_id, const std::string& host_id,
                           SteadyTime now) {
+  Expire(now);
+  while (sessions_.size() >= std::max<size_t>(1, options_.max_sessions)) {
+    sessions_.erase(order_.front());
+    order_.pop_front();
+  }
   Token token = new_token_();
   while (sessions_.contains(token)) token = new_token_();  // 2^-128 per try
-  sessions_[token] = Session{viewer_id, host_id, now + lifetime_, {}, {}, false, false};
+  sessions_[token] = Session{viewer_id, host_id, now};
+  order_.push_back(token);
   return token;
 }
 
 SessionTable::Session* SessionTable::Find(const Token& token, SteadyTime now) {
   auto it = sessions_.find(token);
-  if (it == sessions_.end() || now >= it->second.expires) return nullptr;
+  if (it == sessions_.end() || now >= it->second.issued + options_.lifetime) return nullptr;
   return &it->second;
 }
 
@@ -40,21 +47,38 @@ std::vector<PeerNotice> SessionTable::RegisterUdp(const Token& token, Role role,
   auto& slot = role == Role::kViewer ? s->viewer_ep : s->host_ep;
   if (slot && *slot == ep) return {};
   slot = std::move(ep);
-  if (!s->viewer_ep || !s->host_ep) return {};
+  if (!s->viewer_ep || !s->host_ep || s->notice_rounds >= options_.max_notice_rounds) return {};
+  ++s->notice_rounds;
   return {PeerNotice{s->viewer_id, *s->host_ep}, PeerNotice{s->host_id, *s->viewer_ep}};
 }
 
-bool SessionTable::AdmitRelay(const Token& token, Role role, SteadyTime now) {
+std::optional<std::string> SessionTable::AdmitRelay(const Token& token, Role role,
+                                                    SteadyTime now) {
   Session* s = Find(token, now);
-  if (!s) return false;
+  if (!s) return std::nullopt;
   bool& joined = role == Role::kViewer ? s->viewer_relayed : s->host_relayed;
-  if (joined) return false;
+  if (joined) return std::nullopt;
   joined = true;
+  return role == Role::kViewer ? s->viewer_id : s->host_id;
+}
+
+bool SessionTable::AcceptEnd(const Token& token, const std::string& reporter_id, SteadyTime now) {
+  auto it = sessions_.find(token);
+  if (it == sessions_.end() || now >= it->second.issued + options_.report_window) return false;
+  Session& s = it->second;
+  if (s.ended || (reporter_id != s.viewer_id && reporter_id != s.host_id)) return false;
+  s.ended = true;
   return true;
 }
 
+// Tokens are issued in time order, so the expired ones are at the front of order_.
 void SessionTable::Expire(SteadyTime now) {
-  std::erase_if(sessions_, [now](const auto& kv) { return now >= kv.second.expires; });
+  while (!order_.empty()) {
+    auto it = sessions_.find(order_.front());
+    if (it != sessions_.end() && now < it->second.issued + options_.report_window) return;
+    if (it != sessions_.end()) sessions_.erase(it);
+    order_.pop_front();
+  }
 }
 
 }  // namespace quillmoor::server

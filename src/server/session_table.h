@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,23 +37,35 @@ struct PeerNotice {
   Endpoint other;
 };
 
+struct SessionTableOptions {
+  std::chrono::seconds lifetime{120};      // UDP registrations and relay joins
+  std::chrono::seconds report_window{12 * 3600};  // "end" reports
+  size_t max_sessions = 200'000;           // beyond, the oldest is forgotten
+  int max_notice_rounds = 3;               // "peer" pairs sent per token
+};
+
 class SessionTable {
  public:
-  // `lifetime`: how long a token accepts UDP registrations and relay joins.
-  SessionTable(std::function<Token()> new_token, std::chrono::seconds lifetime);
+  SessionTable(std::function<Token()> new_token, SessionTableOptions options);
 
   // Issues a fresh token for a session from `viewer_id` to `host_id`.
   Token Issue(const std::string& viewer_id, const std::string& host_id, SteadyTime now);
 
   // Records `role`'s endpoint for `token`. Unknown or expired tokens are ignored.
   // Once both roles are known, returns the two notices to send — on the first
-  // completion and again whenever a side's endpoint changes; otherwise nothing.
+  // completion and again whenever a side's endpoint changes, at most
+  // max_notice_rounds times per token; otherwise nothing.
   std::vector<PeerNotice> RegisterUdp(const Token& token, Role role, Endpoint ep, SteadyTime now);
 
-  // Admits a relay join: true at most once per role of an issued, unexpired token.
-  bool AdmitRelay(const Token& token, Role role, SteadyTime now);
+  // Admits a relay join, at most once per role of an issued, unexpired token: the
+  // ID of the device that plays `role`, or nullopt.
+  std::optional<std::string> AdmitRelay(const Token& token, Role role, SteadyTime now);
 
-  // Drops expired tokens; call now and then.
+  // True the first time one of the token's two devices reports its end within the
+  // report window; false for anyone else, a second report or an unknown token.
+  bool AcceptEnd(const Token& token, const std::string& reporter_id, SteadyTime now);
+
+  // Drops tokens past their report window; call now and then.
   void Expire(SteadyTime now);
 
   size_t size() const { return sessions_.size(); }
@@ -60,9 +73,11 @@ class SessionTable {
  private:
   struct Session {
     std::string viewer_id, host_id;
-    SteadyTime expires;
+    SteadyTime issued;
     std::optional<Endpoint> viewer_ep, host_ep;
     bool viewer_relayed = false, host_relayed = false;
+    bool ended = false;
+    int notice_rounds = 0;
   };
   struct TokenHash {
     size_t operator()(const Token& t) const;
@@ -71,8 +86,9 @@ class SessionTable {
   Session* Find(const Token& token, SteadyTime now);
 
   std::function<Token()> new_token_;
-  std::chrono::seconds lifetime_;
+  SessionTableOptions options_;
   std::unordered_map<Token, Session, TokenHash> sessions_;
+  std::deque<Token> order_;  // issue order, oldest first
 };
 
 }  // namespace quillmoor::server

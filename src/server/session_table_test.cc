@@ -17,7 +17,7 @@ class SessionTableTest : public ::testing::Test {
                         t[0] = static_cast<uint8_t>(++counter_);
                         return t;
                       },
-                      120s};
+                      SessionTableOptions{}};
   int counter_ = 0;
   SteadyTime t0_ = SteadyTime{} + 1000s;
 };
@@ -48,15 +48,59 @@ TEST_F(SessionTableTest, UnknownOrExpiredTokensAreIgnored) {
   EXPECT_FALSE(table_.AdmitRelay(other, Role::kViewer, t0_));
   EXPECT_FALSE(table_.AdmitRelay(token, Role::kHost, t0_ + 120s));
   table_.Expire(t0_ + 121s);
+  EXPECT_EQ(table_.size(), 1u);  // still open to its "end" report
+  table_.Expire(t0_ + SessionTableOptions{}.report_window);
   EXPECT_EQ(table_.size(), 0u);
 }
 
 TEST_F(SessionTableTest, RelayAdmitsEachRoleOnce) {
   const Token token = table_.Issue("1", "2", t0_);
-  EXPECT_TRUE(table_.AdmitRelay(token, Role::kHost, t0_));
+  EXPECT_EQ(table_.AdmitRelay(token, Role::kHost, t0_), "2");
   EXPECT_FALSE(table_.AdmitRelay(token, Role::kHost, t0_));
-  EXPECT_TRUE(table_.AdmitRelay(token, Role::kViewer, t0_));
+  EXPECT_EQ(table_.AdmitRelay(token, Role::kViewer, t0_), "1");
   EXPECT_FALSE(table_.AdmitRelay(token, Role::kViewer, t0_));
+}
+
+// A flood of datagrams with ever new source ports yields a few notices, not one
+// pair per datagram.
+TEST_F(SessionTableTest, PeerNoticesAreCappedPerToken) {
+  const Token token = table_.Issue("1", "2", t0_);
+  table_.RegisterUdp(token, Role::kHost, {"2.2.2.2:6", {}}, t0_);
+  size_t notices = 0;
+  for (int port = 1; port <= 1000; ++port) {
+    notices += table_.RegisterUdp(token, Role::kViewer, {"1.1.1.1:" + std::to_string(port), {}}, t0_).size();
+  }
+  EXPECT_EQ(notices, 2u * static_cast<size_t>(SessionTableOptions{}.max_notice_rounds));
+}
+
+TEST_F(SessionTableTest, EndIsAcceptedOnceFromAPartyWithinTheWindow) {
+  const Token token = table_.Issue("1", "2", t0_);
+  const Token late = table_.Issue("1", "2", t0_);
+  Token unknown = token;
+  unknown[15] ^= 1;
+  const auto window = SessionTableOptions{}.report_window;
+  EXPECT_FALSE(table_.AcceptEnd(token, "3", t0_ + 1h));  // not a party
+  EXPECT_FALSE(table_.AcceptEnd(unknown, "2", t0_ + 1h));
+  EXPECT_TRUE(table_.AcceptEnd(token, "2", t0_ + 1h));
+  EXPECT_FALSE(table_.AcceptEnd(token, "2", t0_ + 1h));  // once
+  EXPECT_FALSE(table_.AcceptEnd(token, "1", t0_ + 1h));  // once per token
+  EXPECT_FALSE(table_.AcceptEnd(late, "1", t0_ + window));
+}
+
+TEST(SessionTableLimits, OldestSessionIsForgottenWhenFull) {
+  int n = 0;
+  SessionTableOptions options;
+  options.max_sessions = 3;
+  SessionTable table([&n] {
+    Token t{};
+    t[0] = static_cast<uint8_t>(++n);
+    return t;
+  }, options);
+  const SteadyTime t0 = SteadyTime{} + 1000s;
+  const Token first = table.Issue("1", "2", t0);
+  for (int i = 0; i < 3; ++i) table.Issue("1", "2", t0 + 1s);
+  EXPECT_EQ(table.size(), 3u);
+  EXPECT_FALSE(table.AdmitRelay(first, Role::kHost, t0 + 2s));
 }
 
 base::Bytes Datagram(uint8_t kind, uint8_t role, std::string_view json) {
@@ -99,7 +143,7 @@ TEST(RendezvousDatagram, ParsesGoodAndRejectsBad) {
 }
 
 TEST(RateLimiter, BurstThenRefill) {
-  RateLimiter limiter(3, 60);  // one per second after a burst of three
+  RateLimiter limiter({3, 60});  // one per second after a burst of three
   const auto t0 = std::chrono::steady_clock::time_point{} + 100s;
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(limiter.Allow("a", t0));
   EXPECT_FALSE(limiter.Allow("a", t0));

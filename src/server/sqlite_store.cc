@@ -1,7 +1,13 @@
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <random>
+#include <unordered_map>
+#include <vector>
 
 #include "server/store.h"
 
@@ -13,6 +19,7 @@ using base::Result;
 using base::Status;
 
 constexpr int kMaxIdAttempts = 64;
+constexpr size_t kMaxHeldWrites = 10'000;  // beyond, Flush runs at once
 
 struct DbCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -49,15 +56,15 @@ std::string RandomDeviceId() {
 class SqliteStore final : public Store {
  public:
   explicit SqliteStore(Db db) : db_(std::move(db)) {}
+  ~SqliteStore() override { (void)WriteHeld(); }
 
   Result<std::string> Register(std::string_view pub_key, std::string_view name,
                                int64_t now_unix) override {
     auto existing = FindId(pub_key);
     if (!existing) return Fail(existing.error());
     if (!existing->empty()) {
-      auto st = Exec("UPDATE devices SET name=?1, last_seen=?2 WHERE pub=?3",
-                     {name, now_unix, pub_key});
-      if (!st) return Fail(st.error());
+      names_[std::string(pub_key)] = {std::string(name), now_unix};
+      if (auto st = FlushIfFull(); !st) return Fail(st.error());
       return *existing;
     }
     for (int attempt = 0; attempt < kMaxIdAttempts; ++attempt) {
@@ -72,8 +79,15 @@ class SqliteStore final : public Store {
     return Fail("não foi possível atribuir um ID ao dispositivo");
   }
 
+  Result<std::optional<std::string>> IdOf(std::string_view pub_key) override {
+    auto id = FindId(pub_key);
+    if (!id) return Fail(id.error());
+    return id->empty() ? std::optional<std::string>() : std::optional<std::string>(*id);
+  }
+
   Status Touch(std::string_view id, int64_t now_unix) override {
-    return Exec("UPDATE devices SET last_seen=?1 WHERE id=?2", {now_unix, id});
+    touches_[std::string(id)] = now_unix;
+    return FlushIfFull();
   }
 
   Result<std::optional<std::string>> NameOf(std::string_view id) override {
@@ -87,11 +101,12 @@ class SqliteStore final : public Store {
   }
 
   Status RecordSession(const SessionRecord& r) override {
-    return Exec("INSERT INTO sessions(token,reporter,seconds,path,at) VALUES(?1,?2,?3,?4,?5)",
-                {r.token, r.reporter_id, r.seconds, r.path, r.at_unix});
+    sessions_.push_back(r);
+    return FlushIfFull();
   }
 
   Status Flush() override {
+    if (auto st = WriteHeld(); !st) return st;
     if (sqlite3_wal_checkpoint_v2(db_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
                                   nullptr) != SQLITE_OK) {
       return Fail(DbError("checkpoint"));
@@ -149,16 +164,90 @@ class SqliteStore final : public Store {
     return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt->get(), 0)));
   }
 
+  size_t held() const { return names_.size() + touches_.size() + sessions_.size(); }
+
+  Status FlushIfFull() { return held() >= kMaxHeldWrites ? WriteHeld() : Status{}; }
+
+  // The held-back writes in one transaction; on failure they are dropped (the
+  // next ones may succeed), and the error is returned.
+  Status WriteHeld() {
+    if (held() == 0) return {};
+    Status st = Exec("BEGIN", {});
+    for (const auto& [pub, n] : names_) {
+      if (st) st = Exec("UPDATE devices SET name=?1, last_seen=?2 WHERE pub=?3", {n.name, n.at, pub});
+    }
+    for (const auto& [id, at] : touches_) {
+      if (st) st = Exec("UPDATE devices SET last_seen=?1 WHERE id=?2", {at, id});
+    }
+    for (const SessionRecord& r : sessions_) {
+      if (st) {
+        st = Exec("INSERT INTO sessions(token,reporter,seconds,path,at) VALUES(?1,?2,?3,?4,?5)",
+                  {r.token, r.reporter_id, r.seconds, r.path, r.at_unix});
+      }
+    }
+    names_.clear();
+    touches_.clear();
+    sessions_.clear();
+    if (!st) {
+      (void)Exec("ROLLBACK", {});
+      return st;
+    }
+    return Exec("COMMIT", {});
+  }
+
+  struct NameAt {
+    std::string name;
+    int64_t at;
+  };
+
   Db db_;
+  std::unordered_map<std::string, NameAt> names_;   // by public key
+  std::unordered_map<std::string, int64_t> touches_;  // by device ID
+  std::vector<SessionRecord> sessions_;
 };
+
+// The folder, created with mode 0700 when missing.
+Status MakeDataDir(const std::string& dir) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(dir, ec)) return {};
+  std::filesystem::create_directories(dir, ec);
+  if (!ec) {
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, ec);
+  }
+  if (ec) return Fail("pasta de dados inutilizável (" + dir + "): " + ec.message());
+  return {};
+}
+
+// The database file, created empty with mode 0600 when missing (SQLite gives its
+// journal files the same mode).
+Status MakeDbFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return Fail("não foi possível criar o banco de dados " + path);
+  const bool ok = ::fchmod(fd, 0600) == 0;
+  ::close(fd);
+  if (!ok) return Fail("não foi possível proteger o banco de dados " + path);
+  return {};
+}
+
+// "ok", or the first problem integrity_check reports.
+std::string IntegrityProblem(sqlite3* db) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA integrity_check(1)", -1, &raw, nullptr) != SQLITE_OK) {
+    return sqlite3_errmsg(db);
+  }
+  Stmt stmt(raw);
+  if (sqlite3_step(raw) != SQLITE_ROW) return sqlite3_errmsg(db);
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 0));
+  return text ? text : "?";
+}
 
 }  // namespace
 
 Result<std::unique_ptr<Store>> OpenSqliteStore(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return Fail("pasta de dados inutilizável (" + dir + "): " + ec.message());
+  if (auto st = MakeDataDir(dir); !st) return Fail(st.error());
   const std::string path = (std::filesystem::path(dir) / "quillmoor-server.db").string();
+  if (auto st = MakeDbFile(path); !st) return Fail(st.error());
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -174,6 +263,10 @@ Result<std::unique_ptr<Store>> OpenSqliteStore(const std::string& dir) {
     std::string text = "banco de dados ilegível " + path + ": " + (err ? err : "?");
     sqlite3_free(err);
     return Fail(std::move(text));
+  }
+  if (const std::string problem = IntegrityProblem(db.get()); problem != "ok") {
+    return Fail("banco de dados danificado " + path + ": " + problem +
+                " (restaure uma cópia; o servidor não o usa assim, pois perderia IDs)");
   }
   return std::unique_ptr<Store>(std::make_unique<SqliteStore>(std::move(db)));
 }

@@ -4,8 +4,11 @@
 // finished session.
 //
 // The server calls a Store from its I/O thread; implementations must be quick
-// (the embedded SQLite store answers in microseconds). A networked database for
-// several server machines would sit behind the same interface.
+// (the embedded SQLite store answers in microseconds). Writes that need no answer
+// (Touch, RecordSession, the name of a known device) may be held back and written
+// together by the next Flush, which the server calls every second or so. A
+// networked database for several server machines would sit behind the same
+// interface.
 
 #include <cstdint>
 #include <memory>
@@ -36,6 +39,9 @@ class Store {
   virtual base::Result<std::string> Register(std::string_view pub_key, std::string_view name,
                                              int64_t now_unix) = 0;
 
+  // The device ID bound to `pub_key`, or nullopt when the key is new.
+  virtual base::Result<std::optional<std::string>> IdOf(std::string_view pub_key) = 0;
+
   // Updates the last-seen time of a registered device.
   virtual base::Status Touch(std::string_view id, int64_t now_unix) = 0;
 
@@ -44,12 +50,15 @@ class Store {
 
   virtual base::Status RecordSession(const SessionRecord& record) = 0;
 
-  // Makes everything written so far durable (called at shutdown).
+  // Writes what was held back, in one transaction, and makes everything written so
+  // far durable.
   virtual base::Status Flush() = 0;
 };
 
-// Opens (creating when needed) the SQLite store in `dir`/quillmoor-server.db, in WAL
-// mode. Fails with a readable error when the folder or database cannot be used.
+// Opens (creating when needed, the folder with mode 0700 and the files with 0600)
+// the SQLite store in `dir`/quillmoor-server.db, in WAL mode. Fails with a readable
+// error when the folder or database cannot be used, or when the database fails its
+// integrity check (a damaged database is never used: it would forget IDs).
 base::Result<std::unique_ptr<Store>> OpenSqliteStore(const std::string& dir);
 
 }  // namespace quillmoor::server

@@ -105,5 +105,38 @@ TEST_F(StoreTest, UnusableFolderOrDatabaseGivesReadableError) {
   EXPECT_NE(garbage.error().Text().find("banco de dados"), std::string::npos);
 }
 
+TEST_F(StoreTest, FolderAndFilesAreForTheOwnerOnly) {
+  auto store = Open();
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->Register("k", "n", 1));
+  ASSERT_TRUE(store->Flush());
+  const auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+  EXPECT_EQ(mode(dir_), fs::perms::owner_all);
+  for (const auto& entry : fs::directory_iterator(dir_)) {  // the database and its journals
+    EXPECT_EQ(mode(entry.path()), fs::perms::owner_read | fs::perms::owner_write) << entry.path();
+  }
+}
+
+// A database damaged inside is refused with a clear error, never used: it would
+// hand out new IDs to devices it forgot.
+TEST_F(StoreTest, DamagedDatabaseIsRefused) {
+  {
+    auto store = Open();
+    ASSERT_TRUE(store);
+    for (int i = 0; i < 500; ++i) ASSERT_TRUE(store->Register("key" + std::to_string(i), "PC", i));
+  }
+  const fs::path db = dir_ / "quillmoor-server.db";
+  ASSERT_GT(fs::file_size(db), 8192u);
+  {
+    std::fstream f(db, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(fs::file_size(db) / 2));
+    const std::string junk(600, '\xA5');
+    f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+  }
+  auto damaged = OpenSqliteStore(dir_.string());
+  ASSERT_FALSE(damaged);
+  EXPECT_NE(damaged.error().Text().find("danificado"), std::string::npos) << damaged.error().Text();
+}
+
 }  // namespace
 }  // namespace quillmoor::server

@@ -612,11 +612,13 @@ std::string FullDiskCheck() {
 
   // Far more than the multiplexer's window: the host's error must stop the
   // sending at once, not after the stream's close timeout (300 s).
+  auto huge_ctx = base::Context::New();
   auto huge = std::async(std::launch::async, [&] {
-    return s.files->UploadCtx(ctx, s.local_dir.path() / "huge.bin", base::Utf8OfPath(dest),
+    return s.files->UploadCtx(huge_ctx, s.local_dir.path() / "huge.bin", base::Utf8OfPath(dest),
                               nullptr);
   });
   if (huge.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    huge_ctx->Cancel();  // so that the upload ends and the check can report
     return "an upload past the limit waits for the stream to time out";
   }
   auto huge_up = huge.get();

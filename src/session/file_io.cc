@@ -172,7 +172,8 @@ base::Result<fs::path> ReceiveFile(base::Stream& src, const fs::path& folder,
   }
   fs::rename(SysPath(part), SysPath(target), ec);
   if (ec) {
-    fs::remove(SysPath(part), ec);
+    std::error_code ignored;  // the rename's error is the one to report
+    fs::remove(SysPath(part), ignored);
     return base::Fail(FsError(ec, "rename " + base::Utf8OfPath(target)));
   }
   return target;

@@ -31,6 +31,8 @@
 #include "session/file_client.h"
 #include "session/file_io.h"
 #include "session/file_names.h"
+#include "base/utf8_path.h"
+#include "session/host_clipboard.h"
 #include "session/host_services.h"
 #include "session/shell_service.h"
 #include "session/tar_writer.h"
@@ -151,6 +153,19 @@ std::string RandomBytes(size_t n, uint64_t seed) {
   std::string out(n, '\0');
   for (char& c : out) c = static_cast<char>(rng());
   return out;
+}
+
+// Copied files announced to the viewer carry their total size; the paths come from
+// the clipboard as UTF-8 and must reach the file system as such, not through the
+// ANSI code page.
+TEST(ClipboardFilesSizeTest, NonAsciiPathsAreCounted) {
+  TempDir dir;
+  const fs::path folder = dir.path() / base::PathFromUtf8("Relatórios João");
+  const fs::path file = dir.path() / base::PathFromUtf8("cão.txt");
+  fs::create_directories(folder / "sub");
+  WriteText(folder / "sub" / "a.txt", "12345");
+  WriteText(file, "123");
+  EXPECT_EQ(TotalSize({base::Utf8OfPath(folder), base::Utf8OfPath(file)}), 8);
 }
 
 TEST(FilesSessionTest, ListingSortOrderAndNewFolder) {
@@ -612,11 +627,13 @@ std::string FullDiskCheck() {
 
   // Far more than the multiplexer's window: the host's error must stop the
   // sending at once, not after the stream's close timeout (300 s).
+  auto huge_ctx = base::Context::New();
   auto huge = std::async(std::launch::async, [&] {
-    return s.files->UploadCtx(ctx, s.local_dir.path() / "huge.bin", base::Utf8OfPath(dest),
+    return s.files->UploadCtx(huge_ctx, s.local_dir.path() / "huge.bin", base::Utf8OfPath(dest),
                               nullptr);
   });
   if (huge.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    huge_ctx->Cancel();  // so that the upload ends and the check can report
     return "an upload past the limit waits for the stream to time out";
   }
   auto huge_up = huge.get();

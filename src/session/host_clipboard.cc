@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "base/utf8_path.h"
 #include "session/host_control.h"
 
 namespace quillmoor::session {
@@ -75,7 +76,7 @@ void PollText(Host& host, platform::Clipboard& clip) {
 
 int64_t TotalSize(const std::vector<std::string>& paths) {
   int64_t total = 0;
-  for (const auto& p : paths) total += SizeOf(fs::path(p));
+  for (const auto& p : paths) total += SizeOf(base::PathFromUtf8(p));
   return total;
 }
 

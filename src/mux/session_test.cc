@@ -452,6 +452,9 @@ TEST(MuxFramesTest, ReadTakesItsLentBufferBackWhenItReturns) {
   rig.peer->Send({FrameType::kData, 0, 1, 2}, {10, 11});
   settle(1);
   EXPECT_EQ(lent, (Bytes{7, 8, 9, 0xee, 0xee, 0xee, 0xee, 0xee}));
+  Bytes got(2);
+  ASSERT_TRUE(base::ReadFull(*s, got));
+  EXPECT_EQ(got, (Bytes{10, 11}));
 
   auto woken = std::async(std::launch::async, [&] {
     Bytes b(8);
@@ -459,13 +462,14 @@ TEST(MuxFramesTest, ReadTakesItsLentBufferBackWhenItReturns) {
   });
   std::this_thread::sleep_for(milliseconds(50));
   s->SetReadDeadline(base::Now());
-  EXPECT_TRUE(woken.get().error().Is(base::ErrTimeout));
+  auto w = woken.get();
+  ASSERT_FALSE(w);
+  EXPECT_TRUE(w.error().Is(base::ErrTimeout));
   s->SetReadDeadline(base::kNoDeadline);
   rig.peer->Send({FrameType::kData, 0, 1, 1}, {12});
   settle(2);
-  Bytes got(3);
-  ASSERT_TRUE(base::ReadFull(*s, got));
-  EXPECT_EQ(got, (Bytes{10, 11, 12}));
+  ASSERT_TRUE(base::ReadFull(*s, base::MutableByteSpan(got).first(1)));
+  EXPECT_EQ(got[0], 12);
 }
 
 TEST(MuxFramesTest, CloseFromAnotherThreadWakesABlockedWrite) {

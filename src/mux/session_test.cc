@@ -430,28 +430,46 @@ TEST(MuxFramesTest, DeadlinesTimeOutAndLeaveTheStreamUsable) {
   EXPECT_EQ(b[0], 42);
 }
 
-// A read waiting without a deadline lends its buffer to the receiving task; a
-// deadline set from another thread wakes it, and it takes its buffer back: data
-// arriving later goes to the next read, in order.
-TEST(MuxFramesTest, ReadWokenByADeadlineTakesItsBufferBack) {
+// A read waiting without a deadline lends its buffer to the receiving task. It
+// takes the buffer back when it returns, with data or woken by a deadline: later
+// payload goes to the next read and never into a buffer already handed back.
+TEST(MuxFramesTest, ReadTakesItsLentBufferBackWhenItReturns) {
   auto rig = MakeRig(false);
   auto s = PeerOpens(rig, 1);
   ASSERT_TRUE(s);
-  auto first = std::async(std::launch::async, [&] {
-    Bytes b(64);
+  // Frames are handled in order: once a ping is answered, what came before is in.
+  const auto settle = [&](uint32_t id) {
+    rig.peer->Send({FrameType::kPing, kFlagSyn, 0, id});
+    rig.peer->Expect({FrameType::kPing, kFlagAck, 0, id});
+  };
+  Bytes lent(8, 0xee);
+  auto first = std::async(std::launch::async, [&] { return s->Read(lent); });
+  std::this_thread::sleep_for(milliseconds(50));
+  rig.peer->Send({FrameType::kData, 0, 1, 3}, {7, 8, 9});
+  auto r = first.get();
+  ASSERT_TRUE(r) << r.error().Text();
+  ASSERT_EQ(*r, 3u);
+  rig.peer->Send({FrameType::kData, 0, 1, 2}, {10, 11});
+  settle(1);
+  EXPECT_EQ(lent, (Bytes{7, 8, 9, 0xee, 0xee, 0xee, 0xee, 0xee}));
+  Bytes got(2);
+  ASSERT_TRUE(base::ReadFull(*s, got));
+  EXPECT_EQ(got, (Bytes{10, 11}));
+
+  auto woken = std::async(std::launch::async, [&] {
+    Bytes b(8);
     return s->Read(b);
   });
   std::this_thread::sleep_for(milliseconds(50));
   s->SetReadDeadline(base::Now());
-  auto r = first.get();
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().Is(base::ErrTimeout));
+  auto w = woken.get();
+  ASSERT_FALSE(w);
+  EXPECT_TRUE(w.error().Is(base::ErrTimeout));
   s->SetReadDeadline(base::kNoDeadline);
-  rig.peer->Send({FrameType::kData, 0, 1, 3}, {7, 8, 9});
-  rig.peer->Send({FrameType::kData, 0, 1, 2}, {10, 11});
-  Bytes got(5);
-  ASSERT_TRUE(base::ReadFull(*s, got));
-  EXPECT_EQ(got, (Bytes{7, 8, 9, 10, 11}));
+  rig.peer->Send({FrameType::kData, 0, 1, 1}, {12});
+  settle(2);
+  ASSERT_TRUE(base::ReadFull(*s, base::MutableByteSpan(got).first(1)));
+  EXPECT_EQ(got[0], 12);
 }
 
 TEST(MuxFramesTest, CloseFromAnotherThreadWakesABlockedWrite) {

@@ -11,6 +11,10 @@ const base::Error ErrPeerClosed = base::Error::Fixed("conexão encerrada pelo ou
 const base::Error ErrSendFailed = base::Error::Fixed("kcp: falha ao enviar");
 const base::Error ErrConnClosed = base::Error::Fixed("kcp: conexão fechada");
 
+// Made on each use: base::ErrTimeout is a global of another file, whose identity
+// is not yet set while this file's globals are made.
+base::Error DeadlineExceeded() { return base::ErrTimeout.Wrap("i/o timeout"); }
+
 namespace {
 
 constexpr int kCloseCopies = 3;
@@ -231,7 +235,7 @@ base::Result<size_t> Conn::Read(base::MutableByteSpan p) {
       continue;  // only empty segments, which carry nothing
     }
     if (closed_) return base::Fail(*close_err_);
-    if (!WaitUntil(lock, rdl_)) return base::Fail(base::ErrTimeout);
+    if (!WaitUntil(lock, rdl_)) return base::Fail(DeadlineExceeded());
   }
 }
 
@@ -277,7 +281,7 @@ base::Result<size_t> Conn::Write(base::ByteSpan p) {
   while (done < p.size()) {
     while (kcp_->WaitSnd() >= 2 * opts_.SndWnd) {
       if (closed_) return base::Fail(*close_err_);
-      if (!WaitUntil(lock, wdl_)) return base::Fail(base::ErrTimeout);
+      if (!WaitUntil(lock, wdl_)) return base::Fail(DeadlineExceeded());
     }
     if (closed_) return base::Fail(*close_err_);
     const size_t chunk = std::min<size_t>(p.size() - done, kWriteChunkSegments * kcp_->mss());

@@ -47,6 +47,10 @@ extern const base::Error ErrIdleTimeout;  // "kcp: tempo de inatividade esgotado
 extern const base::Error ErrPeerClosed;   // "conexão encerrada pelo outro lado"
 extern const base::Error ErrSendFailed;   // "kcp: falha ao enviar"
 extern const base::Error ErrConnClosed;   // "kcp: conexão fechada"
+// A read or write deadline passed: "i/o timeout: tempo esgotado", with the
+// identity of base::ErrTimeout (callers test it with Is(base::ErrTimeout)); the
+// connection stays open.
+base::Error DeadlineExceeded();
 
 inline constexpr int kDefaultMTU = 1200;
 inline constexpr int kDefaultWnd = 512;
@@ -83,7 +87,7 @@ class Conn final : public base::Stream {
   Conn& operator=(const Conn&) = delete;
 
   // Blocks until data is ready, the connection ends (its reason, once everything
-  // received has been read) or the read deadline passes (base::ErrTimeout).
+  // received has been read) or the read deadline passes (DeadlineExceeded).
   base::Result<size_t> Read(base::MutableByteSpan p) override;
   // Hands all of p to the engine, waiting while too much is unacknowledged.
   // Returning does not mean the peer has the data.

@@ -137,6 +137,7 @@ TEST(KcpConn, ReadDeadlines) {
   auto r = p.b->Read(buf);
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().Is(base::ErrTimeout));
+  EXPECT_EQ(r.error().Text().rfind("i/o timeout", 0), 0u) << r.error().Text();
   // A blocked Read whose deadline is moved into the past returns promptly.
   p.b->SetReadDeadline(base::After(60s));
   const base::TimePoint start = base::Now();
@@ -171,6 +172,7 @@ TEST(KcpConn, WriteDeadlineWhenThePeerStopsReading) {
   }
   ASSERT_FALSE(w.has_value());
   EXPECT_TRUE(w.error().Is(base::ErrTimeout));
+  EXPECT_EQ(w.error().Text().rfind("i/o timeout", 0), 0u) << w.error().Text();
   // The connection stays open: after reading, writing works again.
   p.a->SetWriteDeadline(base::kNoDeadline);
   Bytes buf(65536);

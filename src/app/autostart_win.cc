@@ -64,14 +64,8 @@ bool RegHas(const wchar_t* path, std::string_view name) {
          ERROR_SUCCESS;
 }
 
-// The tool by its full path: a bare "schtasks" would also be looked for in the
-// current folder, and an elevated program must not start whatever lies there.
 std::string SchtasksPath(const Options& options) {
-  if (!options.schtasks.empty()) return options.schtasks;
-  wchar_t dir[MAX_PATH];
-  const UINT n = GetSystemDirectoryW(dir, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return "schtasks.exe";
-  return platform::win::Narrow(std::wstring_view(dir, n)) + "\\schtasks.exe";
+  return options.schtasks.empty() ? platform::win::SystemTool("schtasks.exe") : options.schtasks;
 }
 
 // Runs the task tool; true when it exits with 0 within the limit. A tool still

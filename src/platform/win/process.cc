@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <vector>
 
 #include "platform/win/handles.h"
@@ -27,6 +28,23 @@ std::wstring QuoteArg(const std::wstring& arg) {
   out.append(2 * slashes, L'\\');
   out += L'"';
   return out;
+}
+
+std::string SystemTool(std::string_view name) {
+  wchar_t dir[MAX_PATH];
+  const UINT n = GetSystemDirectoryW(dir, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return std::string(name);
+  return Narrow(std::wstring_view(dir, n)) + "\\" + std::string(name);
+}
+
+std::string ConsoleTextToUtf8(std::string_view text) {
+  if (text.empty()) return {};
+  const int n = static_cast<int>(std::min<std::size_t>(text.size(), INT_MAX));
+  const int units = MultiByteToWideChar(CP_OEMCP, 0, text.data(), n, nullptr, 0);
+  if (units <= 0) return std::string(text);
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  MultiByteToWideChar(CP_OEMCP, 0, text.data(), n, wide.data(), units);
+  return Narrow(wide);
 }
 
 namespace {
@@ -117,6 +135,7 @@ base::Result<ProcessOutput> RunHidden(const std::string& program,
     return base::Fail(program + ": tempo esgotado");
   }
   GetExitCodeProcess(process.get(), &out.exit_code);
+  out.output = ConsoleTextToUtf8(out.output);
   return out;
 }
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -11,8 +12,18 @@ namespace quillmoor::platform::win {
 
 struct ProcessOutput {
   unsigned long exit_code = 0;
-  std::string output;  // standard output and standard error together, as printed
+  // Standard output and standard error together, as printed, converted to UTF-8
+  // from the console code page the system's tools write in.
+  std::string output;
 };
+
+// `name` in the system folder ("C:\Windows\system32\shutdown.exe"): a bare name
+// would also be looked for in the current folder, and an elevated program must not
+// start whatever lies there. Just `name` when the folder is unknown.
+std::string SystemTool(std::string_view name);
+
+// Text in the console (OEM) code page as UTF-8.
+std::string ConsoleTextToUtf8(std::string_view text);
 
 // Runs `program` with `args` (each quoted as needed), window hidden, no console,
 // and waits for it at most `limit`; a child still running then is ended and the

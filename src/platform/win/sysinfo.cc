@@ -110,7 +110,7 @@ std::vector<std::string> drives() {
 bool IsSystem() { return IsSystemUserName(envVar("USERNAME")); }
 
 std::string activeUserName() {
-  auto run = RunHidden("query", {"user"});
+  auto run = RunHidden(SystemTool("query.exe"), {"user"});
   if (!run) return {};
   return ConsoleUserFromQuery(run->output);
 }
@@ -147,7 +147,7 @@ SysInfo winSysInfo() {
 }
 
 base::Status winReboot() {
-  auto run = RunHidden("shutdown", {"/r", "/t", "5", "/f", "/c", kRebootComment});
+  auto run = RunHidden(SystemTool("shutdown.exe"), {"/r", "/t", "5", "/f", "/c", kRebootComment});
   if (!run) return base::Fail("não foi possível reiniciar: " + run.error().Text());
   if (run->exit_code != 0) {
     return base::Fail("não foi possível reiniciar: " + std::string(TrimSpace(run->output)));

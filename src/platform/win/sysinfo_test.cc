@@ -98,6 +98,43 @@ TEST(ProcessTest, RunsHiddenAndCollectsOutputAndExitCode) {
   EXPECT_FALSE(RunHidden("quillmoor-no-such-tool", {}));
 }
 
+// The stand-in console tool built beside this test.
+std::wstring FakeConsoleTool() {
+  wchar_t self[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring dir(self, n);
+  return dir.substr(0, dir.find_last_of(L'\\') + 1) + L"fake_console_tool.exe";
+}
+
+TEST(ProcessTest, ToolOutputIsConvertedFromTheConsoleCodePage) {
+  auto run = RunHidden(Narrow(FakeConsoleTool()), {});
+  ASSERT_TRUE(run) << run.error().Text();
+  EXPECT_NE(run->output.find("você é já"), std::string::npos) << run->output;
+  EXPECT_EQ(ConsoleUserFromQuery(run->output), "plantado");
+}
+
+TEST(ProcessTest, SystemToolsComeFromTheSystemFolder) {
+  wchar_t sys[MAX_PATH];
+  const UINT n = GetSystemDirectoryW(sys, MAX_PATH);
+  ASSERT_GT(n, 0u);
+  EXPECT_EQ(SystemTool("shutdown.exe"), Narrow(std::wstring(sys, n)) + "\\shutdown.exe");
+
+  // A "query.exe" planted in the current folder is not what runs.
+  wchar_t dir[MAX_PATH];
+  ASSERT_GT(GetTempPathW(MAX_PATH, dir), 0u);
+  const std::wstring planted = std::wstring(dir) + L"qm-planted-" + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(planted.c_str(), nullptr);
+  ASSERT_TRUE(CopyFileW(FakeConsoleTool().c_str(), (planted + L"\\query.exe").c_str(), FALSE));
+  wchar_t saved[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, saved);
+  ASSERT_TRUE(SetCurrentDirectoryW(planted.c_str()));
+  const std::string user = activeUserName();
+  SetCurrentDirectoryW(saved);
+  DeleteFileW((planted + L"\\query.exe").c_str());
+  RemoveDirectoryW(planted.c_str());
+  EXPECT_NE(user, "plantado");
+}
+
 TEST(ProcessTest, QuotesArguments) {
   EXPECT_EQ(QuoteArg(L"plain"), L"plain");
   EXPECT_EQ(QuoteArg(L""), L"\"\"");

@@ -19,6 +19,8 @@ const base::Error ErrUpdateOtherServer =
     base::Error::Fixed("atualização gerada para outro servidor; ignorada");
 const base::Error ErrUpdateOtherAddress =
     base::Error::Fixed("atualização aponta para outro endereço; ignorada");
+const base::Error ErrUpdateNoKey =
+    base::Error::Fixed("atualização ignorada: este programa não tem a chave do servidor embutida");
 
 namespace {
 
@@ -109,17 +111,16 @@ void CleanupOldExe() {
   if (auto exe = config::ExecutablePath()) CleanupOldExeAt(*exe);
 }
 
-base::Status VerifyUpdate(base::ByteSpan image, std::string_view key_text,
-                          std::string_view endpoint_text) {
-  if (image.size() < 2 || image[0] != 'M' || image[1] != 'Z') return base::Fail(ErrUpdateNotWindows);
-  if (key_text.empty()) return {};
-  if (!Contains(image, key_text)) return base::Fail(ErrUpdateOtherServer);
-  if (!Contains(image, endpoint_text)) return base::Fail(ErrUpdateOtherAddress);
-  return {};
+UpdateOrigin BuiltinOrigin() {
+  return {std::string(config::BuiltinServerKey()), std::string(config::BuiltinServer())};
 }
 
-base::Status VerifyUpdate(base::ByteSpan image) {
-  return VerifyUpdate(image, config::BuiltinServerKey(), config::BuiltinServer());
+base::Status VerifyUpdate(base::ByteSpan image, const UpdateOrigin& origin) {
+  if (image.size() < 2 || image[0] != 'M' || image[1] != 'Z') return base::Fail(ErrUpdateNotWindows);
+  if (origin.key.empty()) return base::Fail(ErrUpdateNoKey);
+  if (!Contains(image, origin.key)) return base::Fail(ErrUpdateOtherServer);
+  if (!Contains(image, origin.endpoint)) return base::Fail(ErrUpdateOtherAddress);
+  return {};
 }
 
 base::Status RenameFile(const fs::path& from, const fs::path& to) {
@@ -151,7 +152,8 @@ base::Status InstallUpdate(const fs::path& exe, base::ByteSpan image, const Rena
 }
 
 base::Status ApplyUpdate(const UpdateDownload& download, const base::ContextPtr& ctx,
-                         const std::string& hash, int64_t size, const fs::path& exe) {
+                         const std::string& hash, int64_t size, const fs::path& exe,
+                         const UpdateOrigin& origin) {
   fs::path target = exe;
   if (target.empty()) {
     auto running = config::ExecutablePath();
@@ -160,17 +162,17 @@ base::Status ApplyUpdate(const UpdateDownload& download, const base::ContextPtr&
   }
   auto image = DownloadImage(download, ctx, hash, size);
   if (!image) return base::Fail(image.error());
-  if (auto st = VerifyUpdate(*image); !st) return st;
+  if (auto st = VerifyUpdate(*image, origin); !st) return st;
   return InstallUpdate(target, *image);
 }
 
 base::Status ApplyUpdate(client::Client& client, const base::ContextPtr& ctx, const std::string& hash,
-                         int64_t size, const fs::path& exe) {
+                         int64_t size, const fs::path& exe, const UpdateOrigin& origin) {
   const UpdateDownload download = [&client](const base::ContextPtr& c, const std::string& h, int64_t n,
                                             const UpdateWriter& write) {
     return client.DownloadUpdate(c, h, n, write);
   };
-  return ApplyUpdate(download, ctx, hash, size, exe);
+  return ApplyUpdate(download, ctx, hash, size, exe, origin);
 }
 
 }  // namespace quillmoor::app

@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <string_view>
 
 #include "base/bytes.h"
 #include "base/clock.h"
@@ -32,6 +31,7 @@ namespace quillmoor::app {
 extern const base::Error ErrUpdateNotWindows;     // "atualização não é um executável do Windows"
 extern const base::Error ErrUpdateOtherServer;    // "atualização gerada para outro servidor; ignorada"
 extern const base::Error ErrUpdateOtherAddress;   // "atualização aponta para outro endereço; ignorada"
+extern const base::Error ErrUpdateNoKey;  // "atualização ignorada: este programa não tem a chave do servidor embutida"
 
 // The whole download, connection and transfer, must end within this time.
 inline constexpr base::Duration kUpdateDownloadLimit = std::chrono::seconds(600);
@@ -50,15 +50,21 @@ std::string SelfHashOf(const std::filesystem::path& path);
 void CleanupOldExe();
 void CleanupOldExeAt(const std::filesystem::path& exe);
 
-// Accepts an image only when it starts with "MZ" and, when this build has a
-// built-in server key, contains that key's Base64 text and the built-in server
-// endpoint text. The values built into the program are used, never those from the
-// environment or the settings file.
-base::Status VerifyUpdate(base::ByteSpan image);
-// The same check against the given built-in texts; an empty `key_text` leaves
-// only the "MZ" check.
-base::Status VerifyUpdate(base::ByteSpan image, std::string_view key_text,
-                          std::string_view endpoint_text);
+// What an offered image must carry to be installed: the server key's Base64 text
+// and the server endpoint text ("host:port") this program trusts.
+struct UpdateOrigin {
+  std::string key;       // empty: this program installs no update at all
+  std::string endpoint;
+};
+
+// The texts built into this program, never those of the environment or the
+// settings file: an update is accepted only when it was built for the same server.
+UpdateOrigin BuiltinOrigin();
+
+// Accepts an image only when it starts with "MZ" and contains both texts of
+// `origin`. Without a key text there is nothing to tell a genuine image from any
+// other, so every image is refused (ErrUpdateNoKey).
+base::Status VerifyUpdate(base::ByteSpan image, const UpdateOrigin& origin = BuiltinOrigin());
 
 // Receives the downloaded bytes in order, in chunks.
 using UpdateWriter = std::function<base::Status(base::ByteSpan)>;
@@ -70,14 +76,17 @@ using UpdateDownload = std::function<base::Status(const base::ContextPtr& ctx, c
 
 // Downloads the offered image into memory through `download` (under a context
 // limited to kUpdateDownloadLimit, a child of `ctx`), checks it with VerifyUpdate
-// and installs it as `exe`; an empty `exe` means the running executable. Every
-// failure leaves E as it was (restored from E".old" when the swap fails half-way)
-// and returns the error of the step that failed.
+// against `origin` and installs it as `exe`; an empty `exe` means the running
+// executable. Every failure
+// leaves E as it was (restored from E".old" when the swap fails half-way) and
+// returns the error of the step that failed.
 base::Status ApplyUpdate(const UpdateDownload& download, const base::ContextPtr& ctx,
-                         const std::string& hash, int64_t size, const std::filesystem::path& exe = {});
+                         const std::string& hash, int64_t size, const std::filesystem::path& exe = {},
+                         const UpdateOrigin& origin = BuiltinOrigin());
 // The same through the rendezvous client's DownloadUpdate.
 base::Status ApplyUpdate(client::Client& client, const base::ContextPtr& ctx, const std::string& hash,
-                         int64_t size, const std::filesystem::path& exe = {});
+                         int64_t size, const std::filesystem::path& exe = {},
+                         const UpdateOrigin& origin = BuiltinOrigin());
 
 // Moves `from` to `to`, replacing a file at `to`.
 using RenameFn = std::function<base::Status(const std::filesystem::path& from,

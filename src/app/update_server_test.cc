@@ -12,7 +12,8 @@
 #include "app/testing/installed_exe.h"
 #include "app/update.h"
 #include "client/client.h"
-#include "config/settings.h"
+#include "crypto/ed25519.h"
+#include "base/bytes.h"
 #include "server/testing/running_server.h"
 
 namespace quillmoor::app {
@@ -79,21 +80,29 @@ class UpdateServerTest : public testing::InstalledExeTest {
     ASSERT_TRUE(update) << update.error().Text();
     update_ = *update;
     server::ServerOptions options;
+    options.identity = identity_;
     options.update = update_;
     server_ = std::make_unique<server::RunningServer>(options, dir_ / "data");
     ASSERT_TRUE(server_->ok());
   }
 
+  // The program was built for this server: its key, and an endpoint text of its own
+  // (the address it is reached at in the test does not matter to the check).
+  UpdateOrigin Origin() const {
+    return {base::Base64Encode(crypto::Ed25519PublicOf(identity_)), "suporte.example.com:21900"};
+  }
+  // A build for that server, large enough to take many records; `seed` varies the body.
+  std::string NewBuild(int seed = 7) const {
+    std::string body(400'000, '\0');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 31 + seed);
+    const UpdateOrigin o = Origin();
+    return "MZ" + body + o.key + "|" + o.endpoint;
+  }
+
+  const crypto::Ed25519PrivateKey identity_ = *crypto::Ed25519Generate();
   server::UpdateFile update_;
   std::unique_ptr<server::RunningServer> server_;
 };
-
-// A build this program accepts, large enough to take many records.
-std::string NewBuild() {
-  std::string body(400'000, '\0');
-  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 31 + 7);
-  return "MZ" + body + std::string(config::BuiltinServerKey()) + "|" + std::string(config::BuiltinServer());
-}
 
 TEST_F(UpdateServerTest, OfferedBuildIsInstalled) {
   const std::string image = NewBuild();
@@ -104,7 +113,7 @@ TEST_F(UpdateServerTest, OfferedBuildIsInstalled) {
   EXPECT_EQ(offer->first, update_.hash);
   EXPECT_EQ(offer->second, static_cast<int64_t>(image.size()));
 
-  auto st = ApplyUpdate(c.client, c.ctx, offer->first, offer->second, exe_);
+  auto st = ApplyUpdate(c.client, c.ctx, offer->first, offer->second, exe_, Origin());
   ASSERT_TRUE(st) << st.error().Text();
   EXPECT_EQ(ReadFileText(exe_), image);
   EXPECT_EQ(ReadFileText(Old()), kOld);
@@ -112,7 +121,7 @@ TEST_F(UpdateServerTest, OfferedBuildIsInstalled) {
   EXPECT_EQ(SelfHashOf(exe_), offer->first);
 
   // A hash the server does not offer is refused before anything is written.
-  auto other = ApplyUpdate(c.client, c.ctx, std::string(64, '0'), offer->second, exe_);
+  auto other = ApplyUpdate(c.client, c.ctx, std::string(64, '0'), offer->second, exe_, Origin());
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error().Text(), "atualização indisponível");
   EXPECT_EQ(ReadFileText(exe_), image);
@@ -124,12 +133,34 @@ TEST_F(UpdateServerTest, OfferedNonWindowsImageIsRefusedAfterDownload) {
   OfferedClient c(*server_, SelfHashOf(exe_));
   auto offer = c.WaitOffer();
   ASSERT_TRUE(offer);
-  auto st = ApplyUpdate(c.client, c.ctx, offer->first, offer->second, exe_);
+  auto st = ApplyUpdate(c.client, c.ctx, offer->first, offer->second, exe_, Origin());
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().Is(ErrUpdateNotWindows)) << st.error().Text();
   EXPECT_EQ(ReadFileText(exe_), kOld);
   EXPECT_FALSE(fs::exists(New()));
   EXPECT_FALSE(fs::exists(Old()));
+}
+
+TEST_F(UpdateServerTest, FileReplacedAfterTheStartStillServesTheOfferedBuild) {
+  const std::string image = NewBuild();
+  ASSERT_NO_FATAL_FAILURE(Offer(image));
+  // The operator puts the next build in place while the server runs: overwritten
+  // in place, same size, other bytes.
+  WriteFileText(dir_ / "offer.exe", NewBuild(8));
+  OfferedClient c(*server_, SelfHashOf(exe_));
+  auto offer = c.WaitOffer();
+  ASSERT_TRUE(offer);
+  EXPECT_EQ(offer->first, update_.hash);
+  auto st = ApplyUpdate(c.client, c.ctx, offer->first, offer->second, exe_, Origin());
+  ASSERT_TRUE(st) << st.error().Text();
+  EXPECT_EQ(ReadFileText(exe_), image);
+
+  // Gone altogether: the offered bytes are still there to serve.
+  fs::remove(dir_ / "offer.exe");
+  WriteFileText(exe_, kOld);
+  st = ApplyUpdate(c.client, c.ctx, offer->first, offer->second, exe_, Origin());
+  ASSERT_TRUE(st) << st.error().Text();
+  EXPECT_EQ(ReadFileText(exe_), image);
 }
 
 }  // namespace

@@ -23,17 +23,18 @@ using namespace std::chrono_literals;
 using base::testing::ReadFileText;
 using base::testing::WriteFileText;
 
-// An image this build accepts: "MZ" and the built-in server texts.
+constexpr char kKey[] = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";
+constexpr char kEndpoint[] = "suporte.example.com:21900";
+// The server a build of the tests trusts (the test build itself carries no key).
+const UpdateOrigin kOrigin{kKey, kEndpoint};
+
+// An image built for kOrigin.
 std::string GoodImage(std::string_view body = "corpo do programa novo") {
-  return "MZ" + std::string(body) + "|" + std::string(config::BuiltinServerKey()) + "|" +
-         std::string(config::BuiltinServer()) + "|fim";
+  return "MZ" + std::string(body) + "|" + kKey + "|" + kEndpoint + "|fim";
 }
 
 // ---------------------------------------------------------------------------
 // VerifyUpdate
-
-constexpr char kKey[] = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";
-constexpr char kEndpoint[] = "suporte.example.com:21900";
 
 struct VerifyCase {
   const char* name;
@@ -57,12 +58,13 @@ TEST(VerifyUpdateTest, Table) {
        &ErrUpdateOtherAddress},
       {"good image", "MZ\x90" + std::string(1000, '\0') + endpoint + "\x01" + key + "\xff", kKey, nullptr},
       {"exactly the texts", "MZ" + key + endpoint, kKey, nullptr},
-      {"no built-in key: MZ alone", "MZ", "", nullptr},
-      {"no built-in key: foreign texts", "MZ other-key other.host:1", "", nullptr},
+      {"no built-in key: MZ alone", "MZ", "", &ErrUpdateNoKey},
+      {"no built-in key: foreign texts", "MZ other-key other.host:1", "", &ErrUpdateNoKey},
+      {"no built-in key: the endpoint alone", "MZ" + endpoint, "", &ErrUpdateNoKey},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto st = VerifyUpdate(base::AsBytes(c.image), c.key, kEndpoint);
+    auto st = VerifyUpdate(base::AsBytes(c.image), UpdateOrigin{std::string(c.key), kEndpoint});
     if (!c.want) {
       EXPECT_TRUE(st) << st.error().Text();
       continue;
@@ -77,12 +79,23 @@ TEST(VerifyUpdateTest, ErrorTexts) {
   EXPECT_EQ(ErrUpdateNotWindows.Text(), "atualização não é um executável do Windows");
   EXPECT_EQ(ErrUpdateOtherServer.Text(), "atualização gerada para outro servidor; ignorada");
   EXPECT_EQ(ErrUpdateOtherAddress.Text(), "atualização aponta para outro endereço; ignorada");
+  EXPECT_EQ(ErrUpdateNoKey.Text(),
+            "atualização ignorada: este programa não tem a chave do servidor embutida");
 }
 
 TEST(VerifyUpdateTest, UsesTheBuiltInTexts) {
-  EXPECT_TRUE(VerifyUpdate(base::AsBytes(GoodImage())));
-  auto bare = VerifyUpdate(base::AsBytes(std::string_view("MZ")));
-  EXPECT_EQ(bare.has_value(), config::BuiltinServerKey().empty());
+  const UpdateOrigin builtin = BuiltinOrigin();
+  EXPECT_EQ(builtin.key, config::BuiltinServerKey());
+  EXPECT_EQ(builtin.endpoint, config::BuiltinServer());
+  const std::string own = "MZ" + builtin.key + builtin.endpoint;
+  auto st = VerifyUpdate(base::AsBytes(own));
+  if (builtin.key.empty()) {
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().Is(ErrUpdateNoKey)) << st.error().Text();
+  } else {
+    EXPECT_TRUE(st) << st.error().Text();
+  }
+  EXPECT_FALSE(VerifyUpdate(base::AsBytes(std::string_view("MZ"))));
   EXPECT_FALSE(VerifyUpdate(base::AsBytes(std::string_view("M"))));
 }
 
@@ -147,7 +160,7 @@ TEST_F(UpdateFilesTest, InstallsAndKeepsTheOldFile) {
   WriteFileText(Old(), "resto de uma instalação anterior");
   const std::string image = GoodImage(std::string(5000, 'x'));
   const auto before = base::Now();
-  auto st = ApplyUpdate(Serve(image), base::Context::New(), "abc123", static_cast<int64_t>(image.size()), exe_);
+  auto st = ApplyUpdate(Serve(image), base::Context::New(), "abc123", static_cast<int64_t>(image.size()), exe_, kOrigin);
   ASSERT_TRUE(st) << st.error().Text();
   EXPECT_EQ(downloads_, 1);
   EXPECT_EQ(seen_hash_, "abc123");
@@ -185,7 +198,7 @@ TEST_F(UpdateFilesTest, RefusedDownloadsLeaveTheExecutableAlone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto st = ApplyUpdate(Serve(c.served, c.result), base::Context::New(), "h", c.size, exe_);
+    auto st = ApplyUpdate(Serve(c.served, c.result), base::Context::New(), "h", c.size, exe_, kOrigin);
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().Text(), c.want);
     EXPECT_EQ(ReadFileText(exe_), kOld);
@@ -193,6 +206,18 @@ TEST_F(UpdateFilesTest, RefusedDownloadsLeaveTheExecutableAlone) {
     EXPECT_FALSE(fs::exists(Old()));
   }
   EXPECT_EQ(downloads_, 4);  // the oversized offer is refused before downloading
+}
+
+TEST_F(UpdateFilesTest, WithoutAServerKeyNothingIsInstalled) {
+  const std::string image = GoodImage();
+  auto st = ApplyUpdate(Serve(image), base::Context::New(), "h", static_cast<int64_t>(image.size()), exe_,
+                        UpdateOrigin{"", kEndpoint});
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Is(ErrUpdateNoKey)) << st.error().Text();
+  EXPECT_EQ(downloads_, 1);
+  EXPECT_EQ(ReadFileText(exe_), kOld);
+  EXPECT_FALSE(fs::exists(New()));
+  EXPECT_FALSE(fs::exists(Old()));
 }
 
 TEST_F(UpdateFilesTest, CancelledCallerEndsTheDownload) {
@@ -203,7 +228,7 @@ TEST_F(UpdateFilesTest, CancelledCallerEndsTheDownload) {
     if (!c->Wait(base::After(10s))) return base::Fail("the download context did not end");
     return c->Err();
   };
-  auto st = ApplyUpdate(wait_for_end, ctx, "h", 10, exe_);
+  auto st = ApplyUpdate(wait_for_end, ctx, "h", 10, exe_, kOrigin);
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().Is(base::ErrCanceled)) << st.error().Text();
   EXPECT_EQ(ReadFileText(exe_), kOld);
@@ -212,7 +237,7 @@ TEST_F(UpdateFilesTest, CancelledCallerEndsTheDownload) {
 TEST_F(UpdateFilesTest, UnwritableNewFileLeavesTheExecutableAlone) {
   fs::create_directories(New() / "dentro");  // a folder where E".new" must go
   const std::string image = GoodImage();
-  auto st = ApplyUpdate(Serve(image), base::Context::New(), "h", static_cast<int64_t>(image.size()), exe_);
+  auto st = ApplyUpdate(Serve(image), base::Context::New(), "h", static_cast<int64_t>(image.size()), exe_, kOrigin);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text().rfind("não foi possível gravar ", 0), 0u) << st.error().Text();
   EXPECT_EQ(ReadFileText(exe_), kOld);
@@ -222,7 +247,7 @@ TEST_F(UpdateFilesTest, UnwritableNewFileLeavesTheExecutableAlone) {
 TEST_F(UpdateFilesTest, FirstRenameFailureRemovesTheNewFile) {
   fs::create_directories(Old() / "dentro");  // E".old" cannot be deleted nor replaced by a file
   const std::string image = GoodImage();
-  auto st = ApplyUpdate(Serve(image), base::Context::New(), "h", static_cast<int64_t>(image.size()), exe_);
+  auto st = ApplyUpdate(Serve(image), base::Context::New(), "h", static_cast<int64_t>(image.size()), exe_, kOrigin);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().Text().rfind("não foi possível renomear ", 0), 0u) << st.error().Text();
   EXPECT_EQ(ReadFileText(exe_), kOld);
@@ -278,7 +303,7 @@ TEST_F(UpdateFilesTest, ReplacesARunningExecutable) {
   ASSERT_EQ(said.substr(0, 5), "ready");
 
   const std::string image = GoodImage();
-  auto st = ApplyUpdate(Serve(image), base::Context::New(), "h", static_cast<int64_t>(image.size()), exe_);
+  auto st = ApplyUpdate(Serve(image), base::Context::New(), "h", static_cast<int64_t>(image.size()), exe_, kOrigin);
   ASSERT_TRUE(st) << st.error().Text();
   EXPECT_EQ(ReadFileText(exe_), image);
   EXPECT_EQ(ReadFileText(Old()), running_bytes);

@@ -31,9 +31,33 @@ TEST(PasswordTest, NormalizeMakesTypedFormsComparable) {
       {"abcd efgh", "abcdefgh"},
       {"a-b c-d", "abcd"},
       {" - - ", ""},
-      {"\tÁbc\t", "Ábc"},  // only ASCII letters change case
+      // Beyond ASCII, as a Portuguese keyboard (and others) types them.
+      {"\tÁbc\t", "ábc"},
+      {"AÇÃO-ÉÍÓÚ", "açãoéíóú"},
+      {"ÀÂÊÔÜÑ", "àâêôüñ"},
+      {"ŁÓDŹ-İSTANBUL", "łódźistanbul"},
+      {"ΣΟΦΊΑ", "σοφία"},
+      {"МОСКВА-Ё", "москваё"},
+      {"ＡＢＣ", "ａｂｃ"},
+      {"ß-ẞ", "ßß"},
+      {"çãé", "çãé"},                       // already lower case
+      {"\u00a0\u3000Ção\u2003\n", "ção"},  // Unicode white space around it
+      {"a\u00a0b", "a\u00a0b"},            // inside, only " " and "-" go
+      {"\xff\xc3X\xc3", "\xff\xc3x\xc3"},  // bytes that are not UTF-8 stay
+      {"😀Ω", "😀ω"},
   };
   for (const auto& c : cases) EXPECT_EQ(NormalizePassword(c.typed), c.want) << c.typed;
+}
+
+TEST(PasswordTest, AsciiNormalisesAsBefore) {
+  // Stored unattended passwords and the keys derived from them must not change.
+  for (int c = 1; c < 128; ++c) {
+    const std::string typed = "x" + std::string(1, static_cast<char>(c)) + "y";
+    std::string want = typed;
+    if (c >= 'A' && c <= 'Z') want[1] = static_cast<char>(c - 'A' + 'a');
+    if (c == ' ' || c == '-') want = "xy";
+    EXPECT_EQ(NormalizePassword(typed), want) << c;
+  }
 }
 
 TEST(PasswordTest, GeneratedPasswordsUseTheWholeAlphabetAndNothingElse) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/text_fold.h"
 #include "crypto/random.h"
 
 namespace quillmoor::app {
@@ -23,8 +24,6 @@ uint32_t UniformBelow(uint32_t n) {
   }
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
 }  // namespace
 
 std::string GeneratePassword() {
@@ -34,14 +33,8 @@ std::string GeneratePassword() {
 }
 
 std::string NormalizePassword(std::string_view typed) {
-  while (!typed.empty() && IsSpace(typed.front())) typed.remove_prefix(1);
-  while (!typed.empty() && IsSpace(typed.back())) typed.remove_suffix(1);
-  std::string out;
-  out.reserve(typed.size());
-  for (char c : typed) {
-    if (c == ' ' || c == '-') continue;
-    out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-  }
+  std::string out = LowerCase(TrimSpace(typed));
+  std::erase_if(out, [](char c) { return c == ' ' || c == '-'; });
   return out;
 }
 

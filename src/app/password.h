@@ -15,7 +15,9 @@ inline constexpr size_t kPasswordLength = 8;
 // A failure of the random source is fatal (abort): no weak password is handed out.
 std::string GeneratePassword();
 
-// Surrounding white space trimmed, lower case (ASCII), every space and "-" removed.
+// Surrounding white space trimmed, lower case (beyond ASCII: "Ç" becomes "ç"),
+// every space and "-" removed. ASCII text normalises as it always has, so keys
+// derived from stored ASCII passwords stay the same.
 std::string NormalizePassword(std::string_view typed);
 
 // "abcd-efgh" for a password of exactly eight characters; others unchanged.

@@ -27,6 +27,34 @@ function(qm_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
 endfunction()
 
+# qm_server_test(NAME SOURCES ... DEPS ... [TIMEOUT s]): a GoogleTest executable that
+# needs real rendezvous servers (through client/testing/real_server.h). The server is
+# a Linux program: natively the test runs it in its own process; under Wine it asks a
+# server_broker of the Linux build (QM_LINUX_TOOLS, the build folder of the linux
+# preset), which src/client/with_server_broker.sh starts. Without QM_LINUX_TOOLS the
+# Windows build leaves the test out.
+function(qm_server_test name)
+  if(NOT QM_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 240)
+  endif()
+  if(NOT WIN32)
+    qm_test(${name} SOURCES ${A_SOURCES} DEPS ${A_DEPS} qm_client_testing TIMEOUT ${A_TIMEOUT})
+  elseif(QM_LINUX_TOOLS AND QM_WINE)
+    add_executable(${name} ${A_SOURCES})
+    target_link_libraries(${name} PRIVATE qm_options ${A_DEPS} qm_client_testing qm::gtest_main)
+    add_test(NAME ${name}
+             COMMAND ${PROJECT_SOURCE_DIR}/src/client/with_server_broker.sh
+                     ${QM_LINUX_TOOLS}/src/server/server_broker ${QM_WINE} $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES
+                         TIMEOUT ${A_TIMEOUT}
+                         ENVIRONMENT "WINEDEBUG=-all;WINEPREFIX=${QM_WINEPREFIX};WINEDLLOVERRIDES=mscoree,mshtml=")
+  endif()
+endfunction()
+
 # qm_fuzz(NAME SOURCES ... DEPS ... [CORPUS dir]): a libFuzzer target, built only with
 # QM_FUZZ=ON (clang). CTest runs it for QM_FUZZ_SECONDS with the label "fuzz"; new
 # inputs go to a folder in the build tree, the seed corpus in the source tree is

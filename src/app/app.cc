@@ -196,7 +196,7 @@ base::Status App::PrepareReboot(const std::string& tech) {
   s.Tech = proto::NormalizeID(tech);
   s.Until = std::chrono::system_clock::now() + tuning_.resume_trust;
   if (auto st = WriteResume(dir_, s); !st) return st;
-  if (!machine_) (void)autostart::SetOnce(kResumeEntry, base::Utf8OfPath(ExePath()), kResumeArg);
+  if (!machine_) (void)autostart::SetOnce(kResumeEntry, base::Utf8OfPath(ExePath()), tuning_.resume_args);
   return {};
 }
 
@@ -254,7 +254,7 @@ void App::MaybeApplyUpdate() {
   }
   client_.Spawn([this, job] {
     auto ctx = life_->WithTimeout(tuning_.update_timeout);
-    base::Status st = ApplyUpdate(client_, ctx, job.hash, job.size, ExePath());
+    base::Status st = ApplyUpdate(client_, ctx, job.hash, job.size, ExePath(), tuning_.update_origin);
     bool replaced;
     {
       std::lock_guard lock(mu_);

@@ -25,6 +25,7 @@
 
 #include "app/lockout.h"
 #include "app/resume.h"
+#include "app/update.h"
 #include "base/bytes.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -72,7 +73,11 @@ struct AppTuning {
   base::Duration busy_write = base::seconds(5);
   base::Duration busy_linger = base::milliseconds(200);
   std::chrono::seconds resume_trust = kResumeTrust;
+  // The arguments the restart after a remote reboot starts the executable with;
+  // a program whose command line differs from the window program's sets its own.
+  std::string resume_args = kResumeArg;
   base::Duration update_timeout = base::seconds(600);
+  UpdateOrigin update_origin = BuiltinOrigin();  // what an offered image must carry
   LockoutPolicy lockout;
   client::ClientOptions client;
   client::EstablishOptions establish;

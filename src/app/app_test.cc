@@ -19,8 +19,7 @@
 #include "platform/synthetic/synthetic.h"
 #include "proto/device_id.h"
 #include "secure/errors.h"
-#include "server/testing/running_server.h"
-#include "server/update_file.h"
+#include "client/testing/real_server.h"
 #include "session/viewer.h"
 
 namespace quillmoor::app {
@@ -128,7 +127,7 @@ class AppTest : public ::testing::Test {
             ("qm-app-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(root_);
     fs::create_directories(root_);
-    StartServer({});
+    StartServer();
     tuning_.client.backoff_min = 100ms;
     tuning_.client.backoff_max = 400ms;
     tuning_.exe = (root_ / "quillmoor.exe").string();  // no update leftovers to touch
@@ -142,24 +141,19 @@ class AppTest : public ::testing::Test {
     fs::remove_all(root_);
   }
 
-  void StartServer(server::ServerOptions options) {
+  void StartServer(client::testing::RealServerOptions options = {}) {
     server_.reset();
-    server_ = std::make_unique<server::RunningServer>(std::move(options), root_ / "server");
-    ASSERT_TRUE(server_->ok());
+    auto server = client::testing::RealServer::Start(options);
+    ASSERT_TRUE(server) << server.error().Text();
+    server_ = std::move(*server);
     config::SetEnv(config::kServerEnv, server_->Addr());
     config::SetEnv(config::kServerKeyEnv, base::Base64Encode(server_->PublicKey()));
   }
 
   // A server offering `image` as the new build; the App's "executable" holds `old`.
   void OfferUpdate(std::string_view image, std::string_view old) {
-    const fs::path file = root_ / "offered.exe";
-    base::testing::WriteFileText(file, image);
     base::testing::WriteFileText(tuning_.exe, old);
-    auto update = server::LoadUpdateFile(file.string());
-    ASSERT_TRUE(update) << update.error().Text();
-    server::ServerOptions o;
-    o.update = *update;
-    StartServer(std::move(o));
+    StartServer({.update = std::string(image)});
   }
   std::string ExeText() { return base::testing::ReadFileText(tuning_.exe); }
 
@@ -178,7 +172,7 @@ class AppTest : public ::testing::Test {
   }
 
   fs::path root_;
-  std::unique_ptr<server::RunningServer> server_;
+  std::unique_ptr<client::testing::RealServer> server_;
   AppTuning tuning_;
   Side host_, tech_;
 };
@@ -315,13 +309,37 @@ TEST_F(AppTest, UnattendedPasswordIsAdmittedWithoutAsking) {
   EXPECT_EQ(host_.rec.Locked([&] { return host_.rec.asked.size(); }), 1u);
 }
 
-TEST_F(AppTest, ResumeAfterRebootTrustsTheSameTechnicianOnce) {
-  ASSERT_TRUE(OpenHost(true));
+TEST_F(AppTest, ResumeAfterARemoteRebootTrustsTheSameTechnicianOnce) {
+  std::atomic<int> reboots{0};
+  platform::Host rebootable = platform::synthetic::NewSyntheticHost();
+  rebootable.Reboot = [&reboots] {
+    ++reboots;
+    return base::Status{};
+  };
+  ASSERT_TRUE(host_.Open(root_ / "host", true, std::move(rebootable), tuning_));
   ASSERT_TRUE(OpenTech());
   const std::string pw = host_.app->Password();
   const std::string host_id = host_.ID();
-  ASSERT_TRUE(host_.app->PrepareReboot(proto::FormatID(tech_.ID())));
+
+  // The technician asks for the reboot from inside the session.
+  auto sess = Connect(pw);
+  ASSERT_TRUE(sess) << sess.error().Text();
+  std::promise<std::string> answer;
+  std::once_flag once;
+  session::ViewerCallbacks cb;
+  cb.OnRebooting = [&] { std::call_once(once, [&] { answer.set_value("reboot"); }); };
+  cb.OnNotice = [&](const std::string& text) { std::call_once(once, [&] { answer.set_value(text); }); };
+  auto viewer = session::Viewer::New(std::move(sess->Conn), cb);
+  ASSERT_TRUE(viewer) << viewer.error().Text();
+  (*viewer)->Reboot();
+  auto said = answer.get_future();
+  ASSERT_EQ(said.wait_for(15s), std::future_status::ready);
+  EXPECT_EQ(said.get(), "reboot");
+  EXPECT_EQ(reboots, 1);
   EXPECT_TRUE(fs::exists(root_ / "host" / "retomar.dat"));
+  viewer->reset();
+  ASSERT_TRUE(Eventually([&] { return !host_.app->Busy(); }));
+  host_.rec.Locked([&] { host_.rec.asked.clear(); });
 
   // The program starts again after the reboot.
   host_.Close();
@@ -358,10 +376,13 @@ TEST_F(AppTest, ExpiredOrEmptyResumeStateIsDeleted) {
   }
 }
 
+// The key and endpoint texts a build of the program carries.
+const UpdateOrigin kOrigin{"11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=", "suporte.example.com:21900"};
+
 TEST_F(AppTest, AnOfferedUpdateWaitsForTheLastViewerWindow) {
-  // Built for this program's server (whatever key and address the build carries).
-  const std::string image = "MZ" + std::string(config::BuiltinServerKey()) +
-                            std::string(config::BuiltinServer()) + std::string(100000, 'q');
+  tuning_.update_origin = kOrigin;
+  // Built for this program's server.
+  const std::string image = "MZ" + kOrigin.key + kOrigin.endpoint + std::string(100000, 'q');
   OfferUpdate(image, "MZ velho");
   ASSERT_TRUE(OpenTech(/*viewer_open=*/true));
   // Offered with the welcome, but a viewer window is open.
@@ -385,7 +406,8 @@ TEST_F(AppTest, AnOfferedUpdateWaitsForTheLastViewerWindow) {
 }
 
 TEST_F(AppTest, QuickModeIgnoresUpdateOffers) {
-  OfferUpdate("MZ novo", "MZ velho");
+  tuning_.update_origin = kOrigin;
+  OfferUpdate("MZ novo" + kOrigin.key + kOrigin.endpoint, "MZ velho");
   QuickMode = true;
   const bool opened = OpenTech();
   QuickMode = false;
@@ -394,12 +416,25 @@ TEST_F(AppTest, QuickModeIgnoresUpdateOffers) {
   EXPECT_EQ(ExeText(), "MZ velho");
 }
 
-TEST_F(AppTest, AnImageThatIsNotAWindowsProgramIsNotInstalled) {
-  OfferUpdate("#!/bin/sh", "MZ velho");
-  ASSERT_TRUE(OpenTech());
-  EXPECT_FALSE(tech_.rec.WaitFor([&] { return tech_.rec.updates > 0; }, 1s));
-  EXPECT_EQ(ExeText(), "MZ velho");
-  EXPECT_FALSE(fs::exists(tuning_.exe + ".new"));
+TEST_F(AppTest, ImagesThatAreNotForThisProgramAreNotInstalled) {
+  struct Case {
+    const char* name;
+    std::string image;
+    UpdateOrigin origin;
+  } cases[] = {
+      {"not a Windows program", "#!/bin/sh" + kOrigin.key + kOrigin.endpoint, kOrigin},
+      {"a build without a server key of its own", "MZ qualquer coisa", {"", kOrigin.endpoint}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tuning_.update_origin = c.origin;
+    OfferUpdate(c.image, "MZ velho");
+    ASSERT_TRUE(OpenTech());
+    EXPECT_FALSE(tech_.rec.WaitFor([&] { return tech_.rec.updates > 0; }, 1s));
+    EXPECT_EQ(ExeText(), "MZ velho");
+    EXPECT_FALSE(fs::exists(tuning_.exe + ".new"));
+    tech_.Close();
+  }
 }
 
 }  // namespace

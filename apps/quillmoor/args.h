@@ -26,8 +26,10 @@ struct Args {
 // Flags listed in `switches` take no value. Fails on "--x" without its value.
 std::optional<Args> ParseArgs(int argc, char** argv, std::initializer_list<std::string_view> switches);
 
-// The password from "--password" or, when absent, from QUILLMOOR_PASSWORD (which
-// keeps it out of the process list); nullopt when neither is set or it is empty.
+// The password from "--password" or, when absent, from QUILLMOOR_PASSWORD; nullopt
+// when neither is set or it is empty. "--password" stays for old scripts, but every
+// local user sees it in the process list: the environment, the terminal prompt or
+// standard input (ReadSecret) keep it private.
 std::optional<std::string> PasswordFrom(const Args& args);
 
 }  // namespace quillmoor::cli

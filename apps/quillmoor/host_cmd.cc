@@ -14,10 +14,12 @@
 #include "app/app.h"
 #include "app/password.h"
 #include "apps/quillmoor/args.h"
+#include "apps/quillmoor/host_args.h"
 #include "apps/quillmoor/terminal.h"
 #include "platform/synthetic/synthetic.h"
 #include "proto/device_id.h"
 #ifdef _WIN32
+#include "platform/win/dpi.h"
 #include "platform/win/host.h"
 #endif
 
@@ -27,13 +29,16 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "uso: quillmoor host [--synthetic | --screen] [--allow] [--still]\n"
-               "                    [--sessions N] [--keep-password]\n");
+               "                    [--sessions N] [--keep-password] [--resume]\n");
   return 2;
 }
 
 base::Result<platform::Host> ChoosePlatform(const Args& args) {
   if (args.Has("screen")) {
 #ifdef _WIN32
+    // Before any monitor is looked at: monitor rectangles and captured frames
+    // must both be in physical pixels on a scaled display.
+    platform::win::MakeDpiAware();
     return platform::win::NewWindowsHost();
 #else
     return base::Fail("--screen: a tela real só está disponível no Windows");
@@ -82,7 +87,6 @@ class HostConsole {
       if (finished) Print("arquivo recebido: " + name + " (" + std::to_string(done) + " de " +
                           std::to_string(total) + " bytes)");
     };
-    e.OnUpdateReady = [] { Print("atualização instalada; reinicie o programa"); };
     return e;
   }
 
@@ -154,17 +158,16 @@ void OnSignal(int) {
 }  // namespace
 
 int Host(int argc, char** argv) {
-  auto args = ParseArgs(argc, argv, {"synthetic", "screen", "allow", "still", "keep-password"});
-  if (!args || !args->positional.empty() || (args->Has("synthetic") && args->Has("screen"))) {
-    return Usage();
-  }
-  const auto sessions = args->Number("sessions", 0, 0, 1'000'000);
-  if (!sessions) return Usage();
+  auto args = ParseHostArgs(argc, argv);
+  if (!args) return Usage();
+  const long sessions = *args->Number("sessions", 0, 0, 1'000'000);
   auto platform = ChoosePlatform(*args);
   if (!platform) return Fatal(platform.error());
 
   HostConsole console(args->Has("allow"), args->Has("keep-password"));
-  auto a = app::App::New(console.Events(), std::move(*platform));
+  app::AppTuning tuning;
+  tuning.resume_args = ResumeArgs(*args);  // "--resume" alone is the window program's
+  auto a = app::App::New(console.Events(), std::move(*platform), std::move(tuning));
   if (!a) return Fatal(a.error());
   console.Attach(a->get());
   if ((*a)->Resumed()) {
@@ -176,7 +179,7 @@ int Host(int argc, char** argv) {
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   (*a)->Start(g_stop);
-  console.WaitSessions(*sessions, g_stop);
+  console.WaitSessions(sessions, g_stop);
   g_stop->Cancel();
   a->reset();  // ends the client and any session, joins
   return 0;

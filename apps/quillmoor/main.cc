@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/modes.h"
 #include "app/unattended.h"
+#include "apps/quillmoor/args.h"
 #include "apps/quillmoor/host_cmd.h"
 #include "apps/quillmoor/rendezvous_cmds.h"
 #include "apps/quillmoor/selftest_secure.h"
@@ -21,23 +23,45 @@ void Usage() {
                "  host               espera técnicos: mostra ID e senha, pergunta antes de cada sessão\n"
                "                     [--synthetic | --screen] [--allow] [--sessions N] [--keep-password]\n"
                "  view ID            conecta a um computador pelo ID e senha\n"
-               "                     [--password SENHA] [--remember] [--snapshot ARQUIVO.png]\n"
+               "                     [--remember] [--snapshot ARQUIVO.png]\n"
                "                     [--seconds N] [--quality NOME] [--fps N] [--type TEXTO] [--click X,Y]\n"
                "                     [ls PASTA | get REMOTO LOCAL | put LOCAL PASTA_REMOTA | shell [-c CMD]]\n"
-               "  unattended SENHA   define a senha de acesso sem confirmação (\"\" apaga)\n"
+               "  unattended         define a senha de acesso sem confirmação [--delete apaga]\n"
                "  register           registra este computador no servidor e mostra o ID\n"
                "  query ID...        diz se cada ID está online\n"
                "  selftest-secure    canal seguro entre duas pontas locais, com medição [--mb N]\n"
                "  version            mostra a versão\n"
-               "  (a senha também pode vir de QUILLMOOR_PASSWORD)\n");
+               "  as senhas são pedidas no terminal sem aparecer, ou lidas da entrada padrão\n"
+               "  ou de QUILLMOOR_PASSWORD (evite --password: outros usuários a veem)\n");
+}
+
+int UnattendedUsage() {
+  std::fprintf(stderr,
+               "uso: quillmoor unattended          (pede a senha; ou QUILLMOOR_PASSWORD, ou a entrada padrão)\n"
+               "     quillmoor unattended --delete (apaga)\n");
+  return 2;
+}
+
+// The new unattended password: the old positional form (shown in the process
+// list, kept for old scripts; "" deletes), QUILLMOOR_PASSWORD, or asked.
+std::optional<std::string> UnattendedPassword(const quillmoor::cli::Args& args) {
+  if (args.Has("delete")) return "";
+  if (!args.positional.empty()) return args.positional[0];
+  if (auto p = quillmoor::cli::PasswordFrom(args)) return p;
+  return quillmoor::cli::ReadSecret("senha de acesso sem confirmação: ");
 }
 
 int Unattended(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "uso: quillmoor unattended SENHA   (\"\" apaga)\n");
+  auto args = quillmoor::cli::ParseArgs(argc, argv, {"delete"});
+  if (!args || args->positional.size() > 1 || (args->Has("delete") && !args->positional.empty())) {
+    return UnattendedUsage();
+  }
+  const auto password = UnattendedPassword(*args);
+  if (!password) {
+    std::fprintf(stderr, "quillmoor: nenhuma senha informada (para apagar: quillmoor unattended --delete)\n");
     return 2;
   }
-  if (auto st = quillmoor::app::SetUnattendedPassword(argv[1]); !st) {
+  if (auto st = quillmoor::app::SetUnattendedPassword(*password); !st) {
     return quillmoor::cli::Fatal(st.error());
   }
   quillmoor::cli::Print(quillmoor::app::HasUnattended() ? "senha de acesso sem confirmação definida"
@@ -48,6 +72,9 @@ int Unattended(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The command-line tool never replaces itself: it announces no program hash and
+  // ignores update offers, whatever the server has.
+  quillmoor::app::QuickMode = true;
   quillmoor::cli::PrepareConsole();
   if (argc < 2) {
     Usage();

@@ -77,7 +77,7 @@ session() {
   id=$(sed -n 's/^ID: //p' "$out")
   local view
   view=$(in_ns "$2" env XDG_CONFIG_HOME="$cfg/view" QUILLMOOR_SERVER="$3" QUILLMOOR_SERVER_KEY="$key" \
-    timeout 60 "$qm_bin" view "$id" --password "$pw" --seconds 1 </dev/null 2>&1 || true)
+    QUILLMOOR_PASSWORD="$pw" timeout 60 "$qm_bin" view "$id" --seconds 1 </dev/null 2>&1 || true)
   for _ in $(seq 50); do kill -0 "$host_pid" 2>/dev/null || break; sleep 0.1; done
   kill "$host_pid" 2>/dev/null || true
   wait "$host_pid" || true

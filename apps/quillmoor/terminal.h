@@ -1,6 +1,7 @@
 #pragma once
 // The command-line tool's output: whole lines from any thread, never interleaved.
 
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -15,6 +16,11 @@ void PrintNoNewline(const std::string& text);
 int Fatal(const base::Error& e);
 // Standard input is an interactive terminal (someone can answer a question).
 bool StdinIsTerminal();
+// A secret typed on the terminal after `prompt`, not shown while it is typed; when
+// standard input is not a terminal, its next line (so a script can pipe it in
+// without putting it on a command line). nullopt at the end of input or for an
+// empty line.
+std::optional<std::string> ReadSecret(const std::string& prompt);
 // This computer's name ("" when unknown).
 std::string LocalComputerName();
 // Windows: the console shows UTF-8 text. Elsewhere nothing to do.

@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
-#include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,12 +33,13 @@ std::string MsText(base::Duration d) {
 
 int Usage() {
   std::fprintf(stderr,
-               "uso: quillmoor view ID [--password SENHA] [--remember] [--snapshot ARQUIVO.png]\n"
+               "uso: quillmoor view ID [--remember] [--snapshot ARQUIVO.png]\n"
                "                    [--seconds N] [--quality speed|balanced|high|lossless]\n"
                "                    [--fps N] [--type TEXTO] [--click X,Y]\n"
                "                    [ls PASTA | get REMOTO LOCAL | put LOCAL PASTA_REMOTA |\n"
                "                     shell [-c COMANDO]]\n"
-               "  a senha também pode vir de QUILLMOOR_PASSWORD ou da agenda (--remember)\n");
+               "  a senha vem de QUILLMOOR_PASSWORD, da agenda (--remember) ou é pedida no\n"
+               "  terminal sem aparecer (sem terminal: a primeira linha da entrada padrão)\n");
   return 2;
 }
 
@@ -123,15 +123,12 @@ base::Status SaveSnapshot(session::Viewer& v, const std::string& path) {
   return st;
 }
 
-// The password: --password, QUILLMOOR_PASSWORD, the address book, or asked.
+// The password: --password, QUILLMOOR_PASSWORD, the address book, or asked
+// (hidden on a terminal, else the first line of standard input).
 std::optional<std::string> ChoosePassword(const Args& args, app::Book& book, const std::string& id) {
   if (auto p = PasswordFrom(args)) return p;
   if (std::string saved = book.Password(id); !saved.empty()) return saved;
-  if (!StdinIsTerminal()) return std::nullopt;
-  PrintNoNewline("senha de " + proto::FormatID(id) + ": ");
-  std::string line;
-  if (!std::getline(std::cin, line) || line.empty()) return std::nullopt;
-  return line;
+  return ReadSecret("senha de " + proto::FormatID(id) + ": ");
 }
 
 base::ContextPtr g_stop;
@@ -213,7 +210,7 @@ int View(int argc, char** argv) {
   app::Book book(app.Dir());
   auto password = ChoosePassword(*args, book, id);
   if (!password) {
-    std::fprintf(stderr, "quillmoor: informe a senha (--password ou QUILLMOOR_PASSWORD)\n");
+    std::fprintf(stderr, "quillmoor: informe a senha (no terminal, na entrada padrão ou em QUILLMOOR_PASSWORD)\n");
     return 2;
   }
 

@@ -58,7 +58,7 @@ id=$(sed -n 's/^ID: //p' "$dir/host.log" | tr -d '\r' | head -n 1)
 pw=$(sed -n 's/^senha: //p' "$dir/host.log" | tr -d '\r' | head -n 1)
 
 # Click at screen (150, 350) = client (50, 250), type "ab", then take the picture.
-XDG_CONFIG_HOME="$dir/tech" "$qm" view "$id" --password "$pw" --quality lossless --seconds 2 \
+QUILLMOOR_PASSWORD="$pw" XDG_CONFIG_HOME="$dir/tech" "$qm" view "$id" --quality lossless --seconds 2 \
   --click 150,350 --type ab --snapshot "$dir/screen.png" </dev/null >"$dir/view.log" 2>&1 ||
   fail "view"
 "$check" "$dir/screen.png" 115,115,0000FF 120,300,FF0000 450,300,00FF00 >"$dir/check.log" 2>&1 ||

@@ -2,9 +2,13 @@
 //
 //   quillmoor-server keygen --out FILE
 //   quillmoor-server run [--listen ADDR] [--data DIR] [--identity FILE] [--update FILE]
+//                        [--relay-max-gib N] [--relay-max-hours N]
+//                        [--relays-per-device N] [--relays-per-ip N]
 //
 // Flags override the environment (QUILLMOOR_SERVER_LISTEN, QUILLMOOR_SERVER_DATA,
-// QUILLMOOR_SERVER_IDENTITY, QUILLMOOR_SERVER_UPDATE), which overrides the defaults.
+// QUILLMOOR_SERVER_IDENTITY, QUILLMOOR_SERVER_UPDATE, QUILLMOOR_SERVER_RELAY_MAX_GIB,
+// QUILLMOOR_SERVER_RELAY_MAX_HOURS, QUILLMOOR_SERVER_RELAYS_PER_DEVICE,
+// QUILLMOOR_SERVER_RELAYS_PER_IP), which override the defaults.
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -35,7 +39,9 @@ void Usage() {
                "uso:\n"
                "  quillmoor-server keygen --out ARQUIVO\n"
                "  quillmoor-server run [--listen ENDEREÇO:PORTA] [--data PASTA]\n"
-               "                       [--identity ARQUIVO] [--update ARQUIVO.exe]\n");
+               "                       [--identity ARQUIVO] [--update ARQUIVO.exe]\n"
+               "                       [--relay-max-gib N] [--relay-max-hours N]\n"
+               "                       [--relays-per-device N] [--relays-per-ip N]\n");
 }
 
 void LogLine(std::string_view line) { base::LogInfo(line); }
@@ -55,6 +61,42 @@ std::string Setting(const std::map<std::string, std::string>& flags, const char*
   if (auto it = flags.find(flag); it != flags.end()) return it->second;
   if (const char* v = std::getenv(env); v && *v) return v;
   return fallback;
+}
+
+// A whole-number setting; false (after a message) when it is not one.
+bool NumberSetting(const std::map<std::string, std::string>& flags, const char* flag,
+                   const char* env, uint64_t& value) {
+  const std::string text = Setting(flags, flag, env, "");
+  if (text.empty()) return true;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+  if (*end != '\0' || text[0] == '-') {
+    std::fprintf(stderr, "valor inválido para %s: %s\n", flag, text.c_str());
+    return false;
+  }
+  value = v;
+  return true;
+}
+
+// The relay caps (0: no cap on the number of pipes).
+bool RelaySettings(const std::map<std::string, std::string>& flags, server::ServerOptions& o) {
+  uint64_t gib = o.relay_max_bytes >> 30;
+  uint64_t hours = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::hours>(o.relay_max_duration).count());
+  uint64_t per_device = o.relays_per_device, per_ip = o.relays_per_ip;
+  if (!NumberSetting(flags, "relay-max-gib", "QUILLMOOR_SERVER_RELAY_MAX_GIB", gib) ||
+      !NumberSetting(flags, "relay-max-hours", "QUILLMOOR_SERVER_RELAY_MAX_HOURS", hours) ||
+      !NumberSetting(flags, "relays-per-device", "QUILLMOOR_SERVER_RELAYS_PER_DEVICE", per_device) ||
+      !NumberSetting(flags, "relays-per-ip", "QUILLMOOR_SERVER_RELAYS_PER_IP", per_ip) ||
+      gib == 0 || hours == 0 || gib > (1ull << 33) || hours > 24ull * 365 * 100) {
+    if (gib == 0 || hours == 0) std::fprintf(stderr, "limites de relay devem ser maiores que 0\n");
+    return false;
+  }
+  o.relay_max_bytes = gib << 30;
+  o.relay_max_duration = std::chrono::hours(hours);
+  o.relays_per_device = per_device;
+  o.relays_per_ip = per_ip;
+  return true;
 }
 
 int Keygen(const std::map<std::string, std::string>& flags) {
@@ -84,7 +126,9 @@ void RaiseFileLimit() {
 
 int Run(const std::map<std::string, std::string>& flags) {
   for (const auto& [name, value] : flags) {
-    if (name != "listen" && name != "data" && name != "identity" && name != "update") {
+    if (name != "listen" && name != "data" && name != "identity" && name != "update" &&
+        name != "relay-max-gib" && name != "relay-max-hours" && name != "relays-per-device" &&
+        name != "relays-per-ip") {
       Usage();
       return kExitUsage;
     }
@@ -93,6 +137,10 @@ int Run(const std::map<std::string, std::string>& flags) {
   server::ServerOptions options;
   options.listen = Setting(flags, "listen", "QUILLMOOR_SERVER_LISTEN", "0.0.0.0:21900");
   options.log = LogLine;
+  if (!RelaySettings(flags, options)) {
+    Usage();
+    return kExitUsage;
+  }
   const std::string identity =
       Setting(flags, "identity", "QUILLMOOR_SERVER_IDENTITY", data + "/identity.key");
   auto key = server::LoadIdentityFile(identity);

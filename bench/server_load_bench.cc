@@ -39,7 +39,9 @@ using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
 constexpr auto kNoThrow = asio::experimental::as_tuple(asio::use_awaitable);
-constexpr int kSourceAddresses = 32;  // spreads devices over 127.0.0.x like many offices
+// Spreads devices over 127.0.0.1 to 127.0.4.0 like many offices: the server takes
+// at most ten new device keys at once from one address.
+constexpr int kSourceAddresses = 1024;
 
 struct Totals {
   int launched = 0;

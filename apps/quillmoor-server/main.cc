@@ -2,11 +2,15 @@
 //
 //   quillmoor-server keygen --out FILE
 //   quillmoor-server run [--listen ADDR] [--data DIR] [--identity FILE] [--update FILE]
+//                        [--relay-max-gib N] [--relay-max-hours N]
+//                        [--relays-per-device N] [--relays-per-ip N]
 //   quillmoor-server brand IN.exe --out OUT.exe [--address HOST:PORT] [--listen ADDR]
 //                          [--data DIR] [--identity FILE]
 //
 // Flags override the environment (QUILLMOOR_SERVER_LISTEN, QUILLMOOR_SERVER_DATA,
-// QUILLMOOR_SERVER_IDENTITY, QUILLMOOR_SERVER_UPDATE), which overrides the defaults.
+// QUILLMOOR_SERVER_IDENTITY, QUILLMOOR_SERVER_UPDATE, QUILLMOOR_SERVER_RELAY_MAX_GIB,
+// QUILLMOOR_SERVER_RELAY_MAX_HOURS, QUILLMOOR_SERVER_RELAYS_PER_DEVICE,
+// QUILLMOOR_SERVER_RELAYS_PER_IP), which override the defaults.
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -41,6 +45,8 @@ void Usage() {
                "  quillmoor-server keygen --out ARQUIVO\n"
                "  quillmoor-server run [--listen ENDEREÇO:PORTA] [--data PASTA]\n"
                "                       [--identity ARQUIVO] [--update ARQUIVO.exe]\n"
+               "                       [--relay-max-gib N] [--relay-max-hours N]\n"
+               "                       [--relays-per-device N] [--relays-per-ip N]\n"
                "  quillmoor-server brand ENTRADA.exe --out SAIDA.exe [--address HOST:PORTA]\n"
                "                       [--listen ENDEREÇO:PORTA] [--data PASTA] [--identity ARQUIVO]\n");
 }
@@ -94,6 +100,42 @@ std::optional<crypto::Ed25519PrivateKey> LoadIdentity(const Flags& flags) {
   return *key;
 }
 
+// A whole-number setting; false (after a message) when it is not one.
+bool NumberSetting(const Flags& flags, const char* flag,
+                   const char* env, uint64_t& value) {
+  const std::string text = Setting(flags, flag, env, "");
+  if (text.empty()) return true;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+  if (*end != '\0' || text[0] == '-') {
+    std::fprintf(stderr, "valor inválido para %s: %s\n", flag, text.c_str());
+    return false;
+  }
+  value = v;
+  return true;
+}
+
+// The relay caps (0: no cap on the number of pipes).
+bool RelaySettings(const Flags& flags, server::ServerOptions& o) {
+  uint64_t gib = o.relay_max_bytes >> 30;
+  uint64_t hours = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::hours>(o.relay_max_duration).count());
+  uint64_t per_device = o.relays_per_device, per_ip = o.relays_per_ip;
+  if (!NumberSetting(flags, "relay-max-gib", "QUILLMOOR_SERVER_RELAY_MAX_GIB", gib) ||
+      !NumberSetting(flags, "relay-max-hours", "QUILLMOOR_SERVER_RELAY_MAX_HOURS", hours) ||
+      !NumberSetting(flags, "relays-per-device", "QUILLMOOR_SERVER_RELAYS_PER_DEVICE", per_device) ||
+      !NumberSetting(flags, "relays-per-ip", "QUILLMOOR_SERVER_RELAYS_PER_IP", per_ip) ||
+      gib == 0 || hours == 0 || gib > (1ull << 33) || hours > 24ull * 365 * 100) {
+    if (gib == 0 || hours == 0) std::fprintf(stderr, "limites de relay devem ser maiores que 0\n");
+    return false;
+  }
+  o.relay_max_bytes = gib << 30;
+  o.relay_max_duration = std::chrono::hours(hours);
+  o.relays_per_device = per_device;
+  o.relays_per_ip = per_ip;
+  return true;
+}
+
 int Keygen(const Flags& flags) {
   auto out = flags.find("out");
   if (out == flags.end() || flags.size() != 1) {
@@ -120,7 +162,8 @@ void RaiseFileLimit() {
 }
 
 int Run(const Flags& flags) {
-  if (!OnlyFlags(flags, {"listen", "data", "identity", "update"})) {
+  if (!OnlyFlags(flags, {"listen", "data", "identity", "update", "relay-max-gib",
+                         "relay-max-hours", "relays-per-device", "relays-per-ip"})) {
     Usage();
     return kExitUsage;
   }
@@ -128,6 +171,10 @@ int Run(const Flags& flags) {
   server::ServerOptions options;
   options.listen = ListenAddr(flags);
   options.log = LogLine;
+  if (!RelaySettings(flags, options)) {
+    Usage();
+    return kExitUsage;
+  }
   auto key = LoadIdentity(flags);
   if (!key) return kExitConfig;
   options.identity = *key;

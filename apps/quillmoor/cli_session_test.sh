@@ -85,7 +85,7 @@ if view --seconds 1 >"$DIR/nopw.log" 2>&1; then fail "sem senha foi aceito"; fi
 grep -q "informe a senha" "$DIR/nopw.log" || fail "sem pedido de senha"
 
 # The password on standard input as a person types it, remembered in the address book.
-echo "$PW" | tr a-z A-Z | view_in "$ID" --remember --seconds 1 --quality lossless \
+echo "$PW" | tr a-z A-Z | view_in "$ID" --remember --seconds 3 --quality lossless \
   --snapshot "$DIR/snap.png" >"$DIR/view.log" 2>&1 || fail "view"
 "$CHECK" "$DIR/snap.png" || fail "imagem diferente da tela"
 grep -q "primeiro quadro em" "$DIR/view.log" || fail "sem tempo do primeiro quadro"

@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Device> devices;
   for (const Msg& hello : hellos) {
     auto peer = std::make_shared<CheckingPeer>();
-    auto id = hub.Register(peer, hello, kBinding, now, unix_now);
+    auto id = hub.Register(peer, hello, kBinding, "127.0.0.1", now, unix_now);
     if (!id) __builtin_trap();
     devices.push_back({*id, peer});
   }
@@ -115,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto hello = proto::DecodeMsg(base::AsChars(payload));
         if (!hello) break;
         auto peer = std::make_shared<CheckingPeer>();
-        if (auto id = hub.Register(peer, *hello, kBinding, now, unix_now)) {
+        const std::string ip = "127.0.1." + std::to_string(op >> 3);
+        if (auto id = hub.Register(peer, *hello, kBinding, ip, now, unix_now)) {
           devices.push_back({*id, peer});
         }
         break;
@@ -158,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 7: {  // one of the first two devices connects again
         const size_t i = (op >> 3) % 2;
         auto peer = std::make_shared<CheckingPeer>();
-        auto id = hub.Register(peer, hellos[i], kBinding, now, unix_now);
+        auto id = hub.Register(peer, hellos[i], kBinding, "127.0.0.1", now, unix_now);
         if (!id || *id != devices[i].id) __builtin_trap();
         devices[i].peer = peer;
         break;

@@ -34,6 +34,11 @@ class MemStore : public server::Store {
     names_[it->second] = std::string(name);
     return it->second;
   }
+  base::Result<std::optional<std::string>> IdOf(std::string_view pub) override {
+    auto it = ids_.find(std::string(pub));
+    if (it == ids_.end()) return std::optional<std::string>();
+    return std::optional<std::string>(it->second);
+  }
   base::Status Touch(std::string_view, int64_t) override { return {}; }
   base::Result<std::optional<std::string>> NameOf(std::string_view id) override {
     auto it = names_.find(std::string(id));

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/utf8.h"
+
 namespace quillmoor::app {
 namespace {
 
@@ -72,56 +74,11 @@ bool IsSpace(char32_t c) {
   }
 }
 
-// The code point at the start of `s` and its length in bytes; nullopt when `s`
-// does not start with a valid, shortest-form UTF-8 sequence.
-std::optional<std::pair<char32_t, size_t>> Decode(std::string_view s) {
-  const auto b0 = static_cast<uint8_t>(s[0]);
-  if (b0 < 0x80) return std::pair{char32_t{b0}, size_t{1}};
-  size_t n;
-  char32_t c;
-  char32_t min;
-  if ((b0 & 0xE0) == 0xC0) {
-    n = 2, c = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    n = 3, c = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    n = 4, c = b0 & 0x07, min = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (s.size() < n) return std::nullopt;
-  for (size_t i = 1; i < n; ++i) {
-    const auto b = static_cast<uint8_t>(s[i]);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    c = (c << 6) | (b & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-  return std::pair{c, n};
-}
-
-void Encode(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 // The length of the white space character that ends `s`, or 0.
 size_t TrailingSpace(std::string_view s) {
   for (size_t n = 1; n <= 3 && n <= s.size(); ++n) {
-    auto d = Decode(s.substr(s.size() - n));
-    if (d && d->second == n) return IsSpace(d->first) ? n : 0;
+    auto d = base::DecodeUtf8(s.substr(s.size() - n));
+    if (d && d->len == n) return IsSpace(d->value) ? n : 0;
   }
   return 0;
 }
@@ -132,23 +89,23 @@ std::string LowerCase(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   while (!utf8.empty()) {
-    const auto d = Decode(utf8);
+    const auto d = base::DecodeUtf8(utf8);
     if (!d) {
       out.push_back(utf8[0]);
       utf8.remove_prefix(1);
       continue;
     }
-    Encode(Lower(d->first), out);
-    utf8.remove_prefix(d->second);
+    base::AppendUtf8(out, Lower(d->value));
+    utf8.remove_prefix(d->len);
   }
   return out;
 }
 
 std::string_view TrimSpace(std::string_view utf8) {
   while (!utf8.empty()) {
-    const auto d = Decode(utf8);
-    if (!d || !IsSpace(d->first)) break;
-    utf8.remove_prefix(d->second);
+    const auto d = base::DecodeUtf8(utf8);
+    if (!d || !IsSpace(d->value)) break;
+    utf8.remove_prefix(d->len);
   }
   while (const size_t n = TrailingSpace(utf8)) utf8.remove_suffix(n);
   return utf8;

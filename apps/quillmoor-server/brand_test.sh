@@ -15,9 +15,9 @@ WINE="${4:-}"
 PROG=$(basename "$QM")
 if [ -n "$WINE" ]; then
   export WINEDEBUG=-all
-  LIMIT=600  # tenths of a second; Wine starts slowly
+  WAIT_LIMIT=600  # tenths of a second; Wine starts slowly
 else
-  LIMIT=200
+  WAIT_LIMIT=200
 fi
 DIR=$(mktemp -d)
 SERVER=""
@@ -28,26 +28,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-  echo "FALHA: $*"
-  for f in "$DIR"/*.log; do echo "--- $f"; cat "$f"; done
-  exit 1
-}
-
-# Waits (up to LIMIT tenths of a second) until file $1 has a line matching $2.
-wait_line() {
-  i=0
-  until grep -q "$2" "$1" 2>/dev/null; do
-    i=$((i + 1))
-    [ "$i" -le "$LIMIT" ] || fail "esperando '$2' em $1"
-    sleep 0.1
-  done
-}
+. "$(dirname "$0")/../../scripts/lib/script_test.sh"
 
 # Runs program $1 with `register` and no server settings in its environment but
 # the VAR=value arguments after $3; output in $DIR/$2.log (line ends without
 # carriage returns). Returns when it has printed a line matching $3 (it is then
-# ended) or when it has exited by itself (up to LIMIT tenths of a second).
+# ended) or when it has exited by itself (up to WAIT_LIMIT tenths of a second).
 register() {
   prog=$1 name=$2 pattern=$3
   shift 3
@@ -57,7 +43,7 @@ register() {
   i=0
   while kill -0 "$CLIENT" 2>/dev/null && ! grep -q "$pattern" "$DIR/$name.raw"; do
     i=$((i + 1))
-    [ "$i" -le "$LIMIT" ] || fail "$name: nem '$pattern' nem fim"
+    [ "$i" -le "$WAIT_LIMIT" ] || fail "$name: nem '$pattern' nem fim"
     sleep 0.1
   done
   kill "$CLIENT" 2>/dev/null || true

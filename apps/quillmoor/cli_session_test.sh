@@ -18,21 +18,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-  echo "FALHA: $*"
-  for f in "$DIR"/*.log; do echo "--- $f"; cat "$f"; done
-  exit 1
-}
-
-# Waits (up to 20 s) until file $1 has a line matching $2.
-wait_line() {
-  i=0
-  until grep -q "$2" "$1" 2>/dev/null; do
-    i=$((i + 1))
-    [ "$i" -le 200 ] || fail "esperando '$2' em $1"
-    sleep 0.1
-  done
-}
+. "$(dirname "$0")/../../scripts/lib/script_test.sh"
 
 mkdir -p "$DIR/server" "$DIR/host" "$DIR/tech" "$DIR/remote" "$DIR/local" "$DIR/bin"
 # A copy runs, so an update installed by mistake cannot touch the build.

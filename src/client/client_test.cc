@@ -316,8 +316,8 @@ TEST(ClientScripted, QueriesRunOneAtATimeAndAStrayStatusIsDropped) {
       status.T = "status";
       status.Online = query.IDs;  // each reply names what its query asked for
       status.Name = "Resposta";
+      ++answered;  // counted before the client can see the answer and return
       (void)proto::WriteMsg(conn, status);
-      ++answered;
     };
     conn.SetReadDeadline(base::After(10s));
     proto::Msg first, second;

@@ -73,6 +73,9 @@ struct AppTuning {
   base::Duration consent_write = base::seconds(10);  // host: writing it
   base::Duration busy_write = base::seconds(5);
   base::Duration busy_linger = base::milliseconds(200);
+  // Incoming requests being established at once (relay, direct path, handshake);
+  // further ones are dropped on arrival until one of these ends.
+  int max_establishing = 8;
   std::chrono::seconds resume_trust = kResumeTrust;
   // The arguments the restart after a remote reboot starts the executable with;
   // a program whose command line differs from the window program's sets its own.
@@ -107,6 +110,8 @@ class App {
   std::string NewPassword();
   std::string Password() const;
   bool Busy() const;
+  // Incoming requests now being established (at most AppTuning::max_establishing).
+  int Establishing() const;
   // A chat line to the technician of the running host session; nothing otherwise.
   void SendChat(const std::string& text);
   // Ends the running host session, if any.
@@ -152,6 +157,9 @@ class App {
   void LoadResume();
 
   void HandleIncoming(const client::Incoming& in);
+  // client::Accept for `in` when fewer than max_establishing requests are being
+  // established; fails at once otherwise.
+  base::Result<client::Session> AcceptCounted(const client::Incoming& in);
   void RefuseBusy(const client::Incoming& in);
   // The part of HandleIncoming after `active` is set; returns the connection
   // when it is still to be closed (the request was refused).
@@ -187,6 +195,7 @@ class App {
   base::Bytes psk_;
   Lockout lockout_;
   base::ContextPtr active_;  // the running host session's context; null when idle
+  int establishing_ = 0;     // requests inside AcceptCounted
 
   std::jthread run_;
   // Last, so it is destroyed first: its destructor joins the request tasks, which

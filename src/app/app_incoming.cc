@@ -34,14 +34,34 @@ base::Result<uint8_t> ReadConsent(base::Stream& conn, base::TimePoint deadline) 
   return base::Fail(base::ErrUnexpectedEOF);
 }
 
+// Internal: the request was dropped because too many are being established.
+const base::Error ErrCrowded = base::Error::Fixed("pedidos de sessão demais em andamento");
+
 }  // namespace
+
+int App::Establishing() const {
+  std::lock_guard lock(mu_);
+  return establishing_;
+}
+
+base::Result<client::Session> App::AcceptCounted(const client::Incoming& in) {
+  {
+    std::lock_guard lock(mu_);
+    if (establishing_ >= tuning_.max_establishing) return base::Fail(ErrCrowded);
+    ++establishing_;
+  }
+  auto sess = client::Accept(client_, life_, in, HandshakeConfig(), tuning_.establish);
+  std::lock_guard lock(mu_);
+  --establishing_;
+  return sess;
+}
 
 void App::HandleIncoming(const client::Incoming& in) {
   if (Busy()) {
     client_.Spawn([this, in] { RefuseBusy(in); });
     return;
   }
-  auto sess = client::Accept(client_, life_, in, HandshakeConfig(), tuning_.establish);
+  auto sess = AcceptCounted(in);
   if (!sess) {
     if (sess.error().Is(secure::ErrWrongPassword)) {
       const bool locked = RecordFailure();
@@ -128,7 +148,7 @@ void App::FinishHostSession(const base::ContextPtr& session_ctx) {
 }
 
 void App::RefuseBusy(const client::Incoming& in) {
-  auto sess = client::Accept(client_, life_, in, HandshakeConfig(), tuning_.establish);
+  auto sess = AcceptCounted(in);
   if (!sess) return;
   if (WriteConsent(*sess->Conn, Consent::kBusy, tuning_.busy_write)) {
     life_->Wait(base::After(tuning_.busy_linger));

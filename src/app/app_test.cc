@@ -326,6 +326,44 @@ TEST_F(AppTest, FifthWrongPasswordLocksUntilANewPassword) {
   EXPECT_TRUE(ok) << (ok ? "" : ok.error().Text());
 }
 
+// A flood of requests that never go further than the server's "incoming": the
+// host establishes only a few at once, drops the rest on arrival, and a real
+// technician gets through once the flood's attempts have timed out.
+TEST_F(AppTest, AFloodOfRequestsIsCappedAndTheTechnicianStillGetsIn) {
+  StartServer({.connect_burst = 100});
+  tuning_.max_establishing = 3;
+  tuning_.establish.accept_limit = 3s;
+  ASSERT_TRUE(OpenHost(false));
+  ASSERT_TRUE(OpenTech());
+
+  std::atomic<bool> flooding = true;
+  auto most = std::async(std::launch::async, [&] {
+    int seen = 0;
+    for (auto end = base::After(20s); flooding && base::Now() < end;
+         std::this_thread::sleep_for(2ms)) {
+      seen = std::max(seen, host_.app->Establishing());
+    }
+    return seen;
+  });
+  constexpr int kFlood = 30;
+  for (int i = 0; i < kFlood; ++i) {
+    auto offer = tech_.app->Client().RequestSession(base::Context::New()->WithTimeout(5s), host_.ID());
+    ASSERT_TRUE(offer) << i << ": " << offer.error().Text();
+  }
+  // Every "incoming" has reached the host by now or soon; the extras hold nothing.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(host_.app->Establishing(), 3);
+  flooding = false;
+  EXPECT_EQ(most.get(), 3);
+
+  ASSERT_TRUE(Eventually([&] { return host_.app->Establishing() == 0; }));
+  auto sess = Connect(host_.app->Password());
+  ASSERT_TRUE(sess) << sess.error().Text();
+  EXPECT_EQ(host_.rec.Locked([&] { return host_.rec.started.size(); }), 1u);
+  EXPECT_TRUE(host_.rec.Locked([&] { return host_.rec.fails.empty(); }));
+  sess->Conn->Close();
+}
+
 TEST_F(AppTest, UnattendedPasswordIsAdmittedWithoutAsking) {
   ASSERT_TRUE(OpenHost(true));
   ASSERT_TRUE(OpenTech());

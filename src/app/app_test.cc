@@ -359,7 +359,7 @@ TEST_F(AppTest, AFloodOfRequestsIsCappedAndTheTechnicianStillGetsIn) {
   ASSERT_TRUE(Eventually([&] { return host_.app->Establishing() == 0; }));
   auto sess = Connect(host_.app->Password());
   ASSERT_TRUE(sess) << sess.error().Text();
-  EXPECT_EQ(host_.rec.Locked([&] { return host_.rec.started.size(); }), 1u);
+  EXPECT_TRUE(host_.rec.WaitFor([&] { return host_.rec.started.size() == 1; }));
   EXPECT_TRUE(host_.rec.Locked([&] { return host_.rec.fails.empty(); }));
   sess->Conn->Close();
 }

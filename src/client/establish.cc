@@ -1,5 +1,8 @@
 #include "client/establish.h"
 
+#include <optional>
+#include <string_view>
+
 #include "base/chan.h"
 #include "proto/device_id.h"
 #include "secure/derive.h"
@@ -16,9 +19,25 @@ void Report(const StepHook& hook, SetupStep step) {
   if (hook) hook(step);
 }
 
-bool StopsAtOnce(const base::Error& e) {
-  return e.Is(secure::ErrWrongPassword) || e.Is(secure::ErrTooManyAttempts);
-}
+// The host is locked out: no path can succeed.
+bool StopsAtOnce(const base::Error& e) { return e.Is(secure::ErrTooManyAttempts); }
+
+// The error of an establishment where no path authenticated: a wrong password seen
+// on any path wins over the other failures, which may just be a path that never
+// came up. A wrong password on one path never ends the other: anyone who has seen
+// the token can take one path and fail there.
+struct Failures {
+  std::optional<base::Error> wrong_password;
+  std::optional<base::Error> other;
+
+  void Add(const base::Error& e) {
+    (e.Is(secure::ErrWrongPassword) ? wrong_password : other) = e;
+  }
+  base::Error Final(std::string_view fallback) const {
+    if (wrong_password) return *wrong_password;
+    return other.value_or(base::Error(std::string(fallback)));
+  }
+};
 
 // A handshake on `raw` that the end of `ctx` interrupts (by closing `raw`).
 // On failure `raw` is closed.
@@ -71,6 +90,7 @@ base::Result<Session> Dial(Client& client, const base::ContextPtr& ctx, const st
   cfg.Timeout = o.viewer_handshake;
   Report(o.on_step, SetupStep::kKeyDerived);
 
+  Failures failed;
   if (!client.ForceRelay) {
     P2POptions p2p = o.p2p;
     if (!p2p.on_step) p2p.on_step = o.on_step;
@@ -78,15 +98,17 @@ base::Result<Session> Dial(Client& client, const base::ContextPtr& ctx, const st
       auto conn = HandshakeUnder(ctx, std::move(direct->conn), cfg, /*initiator=*/true);
       if (conn) return Session{std::move(*conn), direct->label, id, offer->name};
       if (StopsAtOnce(conn.error())) return Fail(conn.error());
+      if (conn.error().Is(secure::ErrWrongPassword)) failed.Add(conn.error());
     }
   }
   auto relay = RelayJoin(client, ctx, offer->token, kRoleViewer);
-  if (!relay) return Fail("não foi possível estabelecer a conexão");
+  if (!relay) return Fail(failed.Final("não foi possível estabelecer a conexão"));
   Report(o.on_step, SetupStep::kRelayJoined);
   auto conn = HandshakeUnder(ctx, std::move(*relay), cfg, /*initiator=*/true);
   if (conn) return Session{std::move(*conn), kPathRelay, id, offer->name};
   if (StopsAtOnce(conn.error())) return Fail(conn.error());
-  return Fail("o outro computador não respondeu");
+  if (conn.error().Is(secure::ErrWrongPassword)) failed.Add(conn.error());
+  return Fail(failed.Final("o outro computador não respondeu"));
 }
 
 base::Result<Session> Accept(Client& client, const base::ContextPtr& ctx, const Incoming& in,
@@ -123,7 +145,7 @@ base::Result<Session> Accept(Client& client, const base::ContextPtr& ctx, const 
   std::jthread direct_task(run, true, o.p2p);
   std::jthread relay_task(run, false, o.p2p);
 
-  std::optional<base::Error> last;
+  Failures failed;
   for (int taken = 0; taken < 2; ++taken) {
     auto a = results->Recv();
     if (!a) break;
@@ -142,10 +164,10 @@ base::Result<Session> Accept(Client& client, const base::ContextPtr& ctx, const 
       if (a->session) return std::move(*a->session);
       return Fail(*a->err);
     }
-    last = a->err;
+    failed.Add(*a->err);
   }
   attempt_ctx->Cancel();
-  return Fail(last.value_or(base::Error("o outro computador não respondeu")));
+  return Fail(failed.Final("o outro computador não respondeu"));
 }
 
 }  // namespace quillmoor::client

@@ -34,13 +34,16 @@ struct EstablishOptions {
 };
 
 // Viewer: asks the server for a session with `id`, tries the direct path (unless
-// ForceRelay), then the relay. A wrong password or a lock-out stops at once.
+// ForceRelay), then the relay. A lock-out stops at once; a wrong password on the
+// direct path still tries the relay, and is the error when that fails too.
 base::Result<Session> Dial(Client& client, const base::ContextPtr& ctx, const std::string& id,
                            const std::string& password, const EstablishOptions& o = {});
 
 // Host: races the direct path against the relay for `in`; the first path whose
 // handshake (as responder with `cfg`: candidate keys, Locked) succeeds wins and
-// the other is closed. Returns within accept_limit.
+// the other is closed. A lock-out ends both at once; a wrong password on one path
+// leaves the other running and is the error only when neither authenticates.
+// Returns within accept_limit.
 base::Result<Session> Accept(Client& client, const base::ContextPtr& ctx, const Incoming& in,
                              secure::Config cfg, const EstablishOptions& o = {});
 

@@ -112,6 +112,35 @@ TEST_F(EstablishTest, WrongPasswordStopsBothSidesOnEachPath) {
   }
 }
 
+// Someone who has seen the token in the rendezvous datagrams joins the relay
+// first and fails the handshake there. That must not end the host's direct path,
+// where the real technician authenticates.
+TEST_F(EstablishTest, AnIntruderFailingOnTheRelayDoesNotEndTheDirectPath) {
+  RunningClient intruder(server_->Addr(), server_->PublicKey(), "Intruso");
+  ASSERT_TRUE(intruder.rec.WaitStatus(Status::kOnline));
+  auto dialed = std::async(std::launch::async, [&] {
+    return Dial(viewer_->client, viewer_->ctx, host_->client.ID(), kPassword);
+  });
+  auto in = FirstIncoming();
+  ASSERT_TRUE(in);
+  auto relay = RelayJoin(intruder.client, intruder.ctx, in->Token, kRoleViewer);
+  ASSERT_TRUE(relay) << relay.error().Text();
+  secure::Config guess;
+  guess.Label = std::string(secure::kLabelSessionPrefix) + in->Token;
+  guess.PSK = secure::DerivePSK("OUTR-ASEN", host_->client.ID());
+  guess.Timeout = 10s;
+  auto intruded = std::async(std::launch::async, [&] { return secure::Client(*relay, guess); });
+
+  auto hosted = Accept(host_->client, host_->ctx, *in, HostConfig({kPassword}));
+  auto technician = dialed.get();
+  ASSERT_TRUE(hosted) << hosted.error().Text();
+  ASSERT_TRUE(technician) << technician.error().Text();
+  EXPECT_EQ(hosted->Path, kPathP2P);
+  EXPECT_EQ(hosted->Peer, viewer_->client.ID());
+  Exchange(*technician, *hosted);
+  EXPECT_FALSE(intruded.get());
+}
+
 TEST_F(EstablishTest, LockedHostRefusesEvenTheRightPassword) {
   auto accepted = AcceptNext(HostConfig({kPassword}, /*locked=*/true));
   auto dialed = Dial(viewer_->client, viewer_->ctx, host_->client.ID(), kPassword);

@@ -22,13 +22,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/chan.h"
+#include "bench/load_average.h"
 #include "bench/server_process.h"
 #include "client/establish.h"
 #include "secure/derive.h"
@@ -39,6 +39,7 @@ namespace {
 using namespace quillmoor;
 using namespace std::chrono_literals;
 using base::TimePoint;
+using bench::LoadAverage;
 
 constexpr const char* kPassword = "AB3D-EF7H";
 
@@ -48,13 +49,6 @@ constexpr const char* kPassword = "AB3D-EF7H";
 }
 
 double Ms(base::Duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-std::string LoadAverage() {
-  std::ifstream f("/proc/loadavg");
-  std::string a, b, c;
-  f >> a >> b >> c;
-  return a + " " + b + " " + c;
-}
 
 // What the host did for one request.
 struct HostSide {

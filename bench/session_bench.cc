@@ -33,6 +33,7 @@
 #include "base/context.h"
 #include "base/net.h"
 #include "base/testing/loopback_pair.h"
+#include "bench/load_average.h"
 #include "platform/synthetic/synthetic.h"
 #include "secure/handshake.h"
 #include "session/host.h"
@@ -41,6 +42,7 @@
 namespace qm = quillmoor;
 using qm::base::Now;
 using qm::base::TimePoint;
+using qm::bench::LoadAverage;
 
 namespace {
 
@@ -97,14 +99,6 @@ Pair SecurePair() {
   t.join();
   if (!h || !v) std::abort();
   return {std::move(*v), std::move(*h)};
-}
-
-// The 1, 5 and 15 minute load averages.
-std::string LoadAverage() {
-  std::ifstream f("/proc/loadavg");
-  std::string a, b, c;
-  f >> a >> b >> c;
-  return a + " " + b + " " + c;
 }
 
 double Percentile(std::vector<double> v, double p) {

@@ -11,6 +11,10 @@
 namespace quillmoor::app {
 namespace {
 
+// How much earlier than the host the technician may have started its consent wait
+// (both start when their handshake ends).
+constexpr base::Duration kConsentClockSkew = std::chrono::milliseconds(250);
+
 base::Status WriteConsent(base::Stream& conn, Consent c, base::Duration limit) {
   conn.SetWriteDeadline(base::After(limit));
   const uint8_t byte = static_cast<uint8_t>(c);
@@ -94,7 +98,13 @@ std::unique_ptr<secure::Conn> App::RunAccepted(const client::Incoming& in, clien
   if (sess.Conn->Matched() == 1 || Trusted(in.From)) {
     allowed = true;
   } else if (events_.OnAsk) {
+    const base::TimePoint asked_at = base::Now();
     allowed = events_.OnAsk(hs);
+    // The technician stops waiting `consent_wait` after its handshake, about when
+    // ours ended: a "yes" that comes later would start a session for nobody.
+    if (allowed && base::Now() - asked_at >= tuning_.consent_wait - kConsentClockSkew) {
+      allowed = false;
+    }
   }
   auto st = WriteConsent(*sess.Conn, allowed ? Consent::kAllowed : Consent::kRefused,
                          tuning_.consent_write);

@@ -26,6 +26,7 @@
 #include "crypto/ed25519.h"
 #include "proto/frame.h"
 #include "secure/handshake.h"
+#include "server/testing/hello.h"
 
 namespace {
 
@@ -74,13 +75,7 @@ Device Register(const Server& s) {
   auto conn = secure::Client(raw, cfg);
   if (!conn) Die(conn.error().Text());
   const auto key = *crypto::Ed25519Generate();
-  std::string text = "quillmoor-register|";
-  text.append(base::AsChars((*conn)->Binding()));
-  proto::Msg hello;
-  hello.T = "hello";
-  hello.Version = 2;
-  hello.Pub = base::Base64Encode(crypto::Ed25519PublicOf(key));
-  hello.Sig = base::Base64Encode(*crypto::Ed25519Sign(key, base::AsBytes(text)));
+  const proto::Msg hello = server::testing::SignedHello(key, (*conn)->Binding(), "");
   Device d{std::move(*conn), ""};
   if (!proto::WriteMsg(*d.conn, hello)) Die("hello");
   d.id = d.Next().ID;

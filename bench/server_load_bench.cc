@@ -31,6 +31,7 @@
 #include "bench/server_process.h"
 #include "crypto/ed25519.h"
 #include "server/secure_session.h"
+#include "server/testing/hello.h"
 
 namespace {
 
@@ -60,14 +61,8 @@ struct Setup {
 
 asio::awaitable<bool> Register(tcp::socket& sock, server::SecureSession& session,
                                const crypto::Ed25519PrivateKey& key, int i) {
-  std::string text = "quillmoor-register|";
-  text.append(base::AsChars(session.Binding()));
-  proto::Msg hello;
-  hello.T = "hello";
-  hello.Version = 2;
-  hello.Pub = base::Base64Encode(crypto::Ed25519PublicOf(key));
-  hello.Sig = base::Base64Encode(*crypto::Ed25519Sign(key, base::AsBytes(text)));
-  hello.Name = "PC-" + std::to_string(i);
+  proto::Msg hello =
+      server::testing::SignedHello(key, session.Binding(), "PC-" + std::to_string(i));
   hello.App = "QUILLMOOR-VERSION=1.4.2;";
   const auto deadline = Clock::now() + std::chrono::seconds(300);
   if (!co_await session.WriteMsg(sock, hello, deadline)) co_return false;

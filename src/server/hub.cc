@@ -14,8 +14,6 @@ using base::Fail;
 using proto::Msg;
 
 constexpr int64_t kProtocolVersion = 2;
-constexpr std::string_view kRegisterContext = "quillmoor-register|";
-
 Msg ErrorMsg(std::string text, std::string target = "") {
   Msg m;
   m.T = "error";

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "base/bytes.h"
@@ -17,6 +18,9 @@
 #include "server/store.h"
 
 namespace quillmoor::server {
+
+// What a device signs, followed by its secure channel's binding, to register.
+inline constexpr std::string_view kRegisterContext = "quillmoor-register|";
 
 // One registered control connection as the hub sees it.
 class Peer {

@@ -19,6 +19,7 @@
 #include "crypto/ed25519.h"
 #include "proto/msg.h"
 #include "server/hub.h"
+#include "server/testing/hello.h"
 
 namespace {
 
@@ -69,15 +70,7 @@ const base::Bytes kBinding(32, 0x5a);
 Msg ValidHello(uint8_t seed, const char* name) {
   crypto::Ed25519Seed s{};
   s[0] = seed;
-  const auto key = crypto::Ed25519FromSeed(s).value();
-  std::string text = "quillmoor-register|";
-  text.append(base::AsChars(kBinding));
-  Msg m;
-  m.T = "hello";
-  m.Version = 2;
-  m.Pub = base::Base64Encode(crypto::Ed25519PublicOf(key));
-  m.Sig = base::Base64Encode(crypto::Ed25519Sign(key, base::AsBytes(text)).value());
-  m.Name = name;
+  Msg m = server::testing::SignedHello(crypto::Ed25519FromSeed(s).value(), kBinding, name);
   m.Hash = "old";
   return m;
 }

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "crypto/ed25519.h"
+#include "server/testing/hello.h"
 
 namespace quillmoor::server {
 namespace {
@@ -52,15 +53,7 @@ class HubTest : public ::testing::Test {
   }
 
   Msg Hello(const crypto::Ed25519PrivateKey& key, base::ByteSpan binding, std::string name = "PC") {
-    std::string text = "quillmoor-register|";
-    text.append(base::AsChars(binding));
-    Msg m;
-    m.T = "hello";
-    m.Version = 2;
-    m.Pub = base::Base64Encode(crypto::Ed25519PublicOf(key));
-    m.Sig = base::Base64Encode(*crypto::Ed25519Sign(key, base::AsBytes(text)));
-    m.Name = std::move(name);
-    return m;
+    return testing::SignedHello(key, binding, std::move(name));
   }
 
   // Rebuilds the hub with changed options (the store stays).

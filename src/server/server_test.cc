@@ -21,6 +21,7 @@
 #include "secure/errors.h"
 #include "secure/handshake.h"
 #include "server/secure_session.h"
+#include "server/testing/hello.h"
 #include "server/testing/running_server.h"
 
 namespace quillmoor::server {
@@ -84,13 +85,7 @@ class ServerTest : public ::testing::Test {
   }
 
   Msg Hello(const Device& d, const crypto::Digest& binding, std::string name = "PC") {
-    std::string text = "quillmoor-register|";
-    text.append(base::AsChars(binding));
-    Msg m = Make("hello");
-    m.Version = 2;
-    m.Pub = base::Base64Encode(crypto::Ed25519PublicOf(d.key));
-    m.Sig = base::Base64Encode(*crypto::Ed25519Sign(d.key, base::AsBytes(text)));
-    m.Name = std::move(name);
+    Msg m = testing::SignedHello(d.key, binding, std::move(name));
     m.App = "QUILLMOOR-VERSION=1.4.2;";
     return m;
   }

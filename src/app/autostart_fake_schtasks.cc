@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win/wide.h"
+#include "base/win/wide.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ std::vector<std::wstring> Arguments() {
 
 void Record(const fs::path& dir, const std::vector<std::wstring>& args) {
   std::ofstream log(dir / L"calls.txt", std::ios::app | std::ios::binary);
-  for (const auto& a : args) log << quillmoor::platform::win::Narrow(a) << '\n';
+  for (const auto& a : args) log << quillmoor::base::win::Narrow(a) << '\n';
   log << '\n';
 }
 

@@ -11,13 +11,13 @@
 #include "config/env.h"
 #include "platform/win/handles.h"
 #include "platform/win/process.h"
-#include "platform/win/wide.h"
+#include "base/win/wide.h"
 
 namespace quillmoor::app::autostart {
 namespace {
 
 using platform::win::UniqueRegKey;
-using platform::win::Wide;
+using base::win::Wide;
 
 constexpr const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const wchar_t* kRunOnceKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";

@@ -19,14 +19,14 @@
 #include "base/testing/under_wine.h"
 #include "config/env.h"
 #include "config/exe_path.h"
-#include "platform/win/wide.h"
+#include "base/win/wide.h"
 
 namespace quillmoor::app::autostart {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::win::Narrow;
-using platform::win::Wide;
+using base::win::Narrow;
+using base::win::Wide;
 
 constexpr const wchar_t* kRun = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const wchar_t* kRunOnce = L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";

@@ -1,6 +1,6 @@
 #include "platform/win_dropfiles.h"
 
-#include "platform/win_text.h"
+#include "base/utf16.h"
 
 namespace quillmoor::platform {
 
@@ -21,7 +21,7 @@ void PutLE16(base::Bytes& out, char16_t u) {
 
 base::Result<base::Bytes> DropFilesBlock(const std::vector<std::string>& paths) {
   for (const auto& p : paths) {
-    if (ContainsNul(p)) return base::Fail(ErrInvalidArgument);
+    if (base::ContainsNul(p)) return base::Fail(ErrInvalidArgument);
   }
   base::Bytes out;
   PutLE32(out, kDropFilesHeaderSize);  // offset of the list
@@ -30,7 +30,7 @@ base::Result<base::Bytes> DropFilesBlock(const std::vector<std::string>& paths) 
   PutLE32(out, 0);                     // non-client
   PutLE32(out, 1);                     // wide characters
   for (const auto& p : paths) {
-    for (char16_t u : Utf8ToUtf16(p)) PutLE16(out, u);
+    for (char16_t u : base::Utf8ToUtf16(p)) PutLE16(out, u);
     PutLE16(out, 0);
   }
   PutLE16(out, 0);

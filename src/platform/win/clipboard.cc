@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "platform/win/handles.h"
-#include "platform/win/wide.h"
+#include "base/win/wide.h"
 #include "platform/win_dropfiles.h"
-#include "platform/win_text.h"
+#include "base/utf16.h"
 
 namespace quillmoor::platform::win {
 
@@ -65,7 +65,7 @@ std::string ReadText(HANDLE data) {
   if (!units) return {};
   // The block may be shorter than the cap: never read past its end.
   const std::size_t cap = std::min(kMaxClipboardUnits, GlobalSize(data) / sizeof(char16_t));
-  std::string text = Utf16ToUtf8(std::u16string_view(units, Utf16Length(units, cap)));
+  std::string text = base::Utf16ToUtf8(std::u16string_view(units, base::Utf16Length(units, cap)));
   GlobalUnlock(data);
   return text;
 }
@@ -85,8 +85,8 @@ base::Result<std::string> WinClipboard::Text() {
 }
 
 base::Status WinClipboard::SetText(const std::string& text) {
-  if (ContainsNul(text)) return base::Fail(ErrInvalidArgument);
-  std::u16string units = Utf8ToUtf16(text);
+  if (base::ContainsNul(text)) return base::Fail(ErrInvalidArgument);
+  std::u16string units = base::Utf8ToUtf16(text);
   units.push_back(0);
   OpenClipboardScope clip;
   if (!clip.Ok()) return base::Fail(ErrClipboardBusy);
@@ -109,7 +109,7 @@ base::Result<std::vector<std::string>> WinClipboard::Files() {
     std::wstring buf(len + 1, L'\0');
     const UINT got = DragQueryFileW(drop, i, buf.data(), len + 1);
     buf.resize(std::min(got, len));
-    paths.push_back(Narrow(buf));
+    paths.push_back(base::win::Narrow(buf));
   }
   return paths;
 }

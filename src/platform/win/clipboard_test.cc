@@ -11,7 +11,7 @@
 
 #include "base/clock.h"
 #include "platform/win/test_window.h"
-#include "platform/win/wide.h"
+#include "base/win/wide.h"
 #include "platform/win_dropfiles.h"
 
 namespace quillmoor::platform::win {
@@ -122,7 +122,7 @@ TEST_F(ClipboardTest, FileListRoundTripsAsACopy) {
   ASSERT_EQ(DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0), 2u);
   wchar_t buf[MAX_PATH];
   DragQueryFileW(drop, 1, buf, MAX_PATH);
-  EXPECT_EQ(Narrow(buf), paths[1]);
+  EXPECT_EQ(base::win::Narrow(buf), paths[1]);
   const UINT effect = RegisterClipboardFormatW(L"Preferred DropEffect");
   HANDLE e = GetClipboardData(effect);
   ASSERT_TRUE(e) << "Preferred DropEffect is on the clipboard";

@@ -1,7 +1,7 @@
 #include "platform/win/desktop.h"
 
 #include "platform/win/handles.h"
-#include "platform/win/wide.h"
+#include "base/win/wide.h"
 
 namespace quillmoor::platform::win {
 
@@ -10,7 +10,7 @@ std::string desktopName(HDESK desk) {
   DWORD needed = 0;
   if (!GetUserObjectInformationW(desk, UOI_NAME, buf, sizeof buf, &needed)) return {};
   buf[63] = 0;
-  return Narrow(buf);
+  return base::win::Narrow(buf);
 }
 
 std::string threadDesktopName() { return desktopName(GetThreadDesktop(GetCurrentThreadId())); }

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/win/wide.h"
+#include "base/win/wide.h"
 
 namespace quillmoor::platform::win {
 namespace {
@@ -19,7 +19,7 @@ bool OutputMatches(IDXGIOutput* out, const Screen& s, DXGI_MODE_ROTATION* rotati
   if (FAILED(out->GetDesc(&d))) return false;
   *rotation = d.Rotation;
   const std::wstring name(d.DeviceName, wcsnlen(d.DeviceName, 32));
-  return (!s.Name.empty() && Narrow(name) == s.Name) ||
+  return (!s.Name.empty() && base::win::Narrow(name) == s.Name) ||
          (d.DesktopCoordinates.left == s.X && d.DesktopCoordinates.top == s.Y);
 }
 

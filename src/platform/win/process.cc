@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/win/handles.h"
-#include "platform/win/wide.h"
+#include "base/win/wide.h"
 
 namespace quillmoor::platform::win {
 
@@ -34,7 +34,7 @@ std::string SystemTool(std::string_view name) {
   wchar_t dir[MAX_PATH];
   const UINT n = GetSystemDirectoryW(dir, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return std::string(name);
-  return Narrow(std::wstring_view(dir, n)) + "\\" + std::string(name);
+  return base::win::Narrow(std::wstring_view(dir, n)) + "\\" + std::string(name);
 }
 
 std::string ConsoleTextToUtf8(std::string_view text) {
@@ -44,7 +44,7 @@ std::string ConsoleTextToUtf8(std::string_view text) {
   if (units <= 0) return std::string(text);
   std::wstring wide(static_cast<std::size_t>(units), L'\0');
   MultiByteToWideChar(CP_OEMCP, 0, text.data(), n, wide.data(), units);
-  return Narrow(wide);
+  return base::win::Narrow(wide);
 }
 
 namespace {
@@ -93,8 +93,8 @@ base::Result<ProcessOutput> RunHidden(const std::string& program,
   UniqueHandle read_end(r), write_end(w);
   SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0);
 
-  std::wstring cmd = QuoteArg(Wide(program));
-  for (const auto& a : args) cmd += L" " + QuoteArg(Wide(a));
+  std::wstring cmd = QuoteArg(base::win::Wide(program));
+  for (const auto& a : args) cmd += L" " + QuoteArg(base::win::Wide(a));
   PROCESS_INFORMATION pi{};
   if (!StartHidden(std::move(cmd), w, pi)) return base::Fail("não foi possível iniciar " + program);
   UniqueHandle process(pi.hProcess), thread(pi.hThread);

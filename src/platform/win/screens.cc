@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "platform/win/wide.h"
+#include "base/win/wide.h"
 
 namespace quillmoor::platform::win {
 namespace {
@@ -19,7 +19,7 @@ BOOL CALLBACK AddMonitor(HMONITOR mon, HDC, LPRECT, LPARAM param) {
     const RECT& r = mi.rcMonitor;
     list.push_back(Screen{static_cast<int>(list.size()), r.left, r.top, r.right - r.left,
                           r.bottom - r.top, (mi.dwFlags & MONITORINFOF_PRIMARY) != 0,
-                          Narrow(mi.szDevice)});
+                          base::win::Narrow(mi.szDevice)});
   }
   return TRUE;
 }

@@ -8,7 +8,7 @@
 
 #include "platform/sysinfo_text.h"
 #include "platform/win/process.h"
-#include "platform/win/wide.h"
+#include "base/win/wide.h"
 #include "proto/local_ipv4s.h"
 
 namespace quillmoor::platform::win {
@@ -21,7 +21,7 @@ std::string ComputerName() {
   wchar_t buf[MAX_COMPUTERNAME_LENGTH + 1] = {};
   DWORD n = MAX_COMPUTERNAME_LENGTH + 1;
   if (!GetComputerNameW(buf, &n)) return {};
-  return Narrow(std::wstring_view(buf, n));
+  return base::win::Narrow(std::wstring_view(buf, n));
 }
 
 std::string OSText() {
@@ -49,7 +49,7 @@ int ProcessCores() {
 std::vector<Disk> FixedDisks() {
   std::vector<Disk> disks;
   for (const std::string& root : drives()) {
-    const std::wstring wroot = Wide(root);
+    const std::wstring wroot = base::win::Wide(root);
     ULARGE_INTEGER avail{}, total{}, free{};
     if (GetDriveTypeW(wroot.c_str()) != DRIVE_FIXED ||
         !GetDiskFreeSpaceExW(wroot.c_str(), &avail, &total, &free)) {
@@ -63,14 +63,14 @@ std::vector<Disk> FixedDisks() {
 }  // namespace
 
 std::string envVar(const std::string& name) {
-  const std::wstring wname = Wide(name);
+  const std::wstring wname = base::win::Wide(name);
   const DWORD n = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
   if (n == 0) return {};
   std::wstring buf(n, L'\0');
   const DWORD got = GetEnvironmentVariableW(wname.c_str(), buf.data(), n);
   if (got == 0 || got >= n) return {};
   buf.resize(got);
-  return Narrow(buf);
+  return base::win::Narrow(buf);
 }
 
 std::string windowsVersion() {
@@ -90,11 +90,11 @@ static_assert(sizeof(OSVERSIONINFOW) == 276);
 std::string regString(const std::string& key, const std::string& value) {
   wchar_t buf[512] = {};
   DWORD size = sizeof buf;
-  const LSTATUS st = RegGetValueW(HKEY_LOCAL_MACHINE, Wide(key).c_str(), Wide(value).c_str(),
+  const LSTATUS st = RegGetValueW(HKEY_LOCAL_MACHINE, base::win::Wide(key).c_str(), base::win::Wide(value).c_str(),
                                   RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, buf, &size);
   if (st != ERROR_SUCCESS) return {};
   const std::size_t units = std::min<std::size_t>(size / sizeof(wchar_t), 512);
-  const std::string text = Narrow(std::wstring_view(buf, wcsnlen(buf, units)));
+  const std::string text = base::win::Narrow(std::wstring_view(buf, wcsnlen(buf, units)));
   return std::string(TrimSpace(text));
 }
 

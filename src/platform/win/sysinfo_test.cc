@@ -8,7 +8,7 @@
 
 #include "platform/sysinfo_text.h"
 #include "platform/win/process.h"
-#include "platform/win/wide.h"
+#include "base/win/wide.h"
 
 namespace quillmoor::platform::win {
 namespace {
@@ -82,9 +82,9 @@ TEST(SysInfoTest, SystemAccountFollowsUsername) {
   } cases[] = {{L"SYSTEM", true}, {L"PC-01$", true}, {L"ana", false}};
   for (const Case& c : cases) {
     SetEnvironmentVariableW(L"USERNAME", c.name);
-    EXPECT_EQ(IsSystem(), c.system) << Narrow(c.name);
+    EXPECT_EQ(IsSystem(), c.system) << base::win::Narrow(c.name);
   }
-  SetEnvironmentVariableW(L"USERNAME", Wide(saved).c_str());
+  SetEnvironmentVariableW(L"USERNAME", base::win::Wide(saved).c_str());
 }
 
 TEST(ProcessTest, RunsHiddenAndCollectsOutputAndExitCode) {
@@ -107,7 +107,7 @@ std::wstring FakeConsoleTool() {
 }
 
 TEST(ProcessTest, ToolOutputIsConvertedFromTheConsoleCodePage) {
-  auto run = RunHidden(Narrow(FakeConsoleTool()), {});
+  auto run = RunHidden(base::win::Narrow(FakeConsoleTool()), {});
   ASSERT_TRUE(run) << run.error().Text();
   EXPECT_NE(run->output.find("você é já"), std::string::npos) << run->output;
   EXPECT_EQ(ConsoleUserFromQuery(run->output), "plantado");
@@ -117,7 +117,7 @@ TEST(ProcessTest, SystemToolsComeFromTheSystemFolder) {
   wchar_t sys[MAX_PATH];
   const UINT n = GetSystemDirectoryW(sys, MAX_PATH);
   ASSERT_GT(n, 0u);
-  EXPECT_EQ(SystemTool("shutdown.exe"), Narrow(std::wstring(sys, n)) + "\\shutdown.exe");
+  EXPECT_EQ(SystemTool("shutdown.exe"), base::win::Narrow(std::wstring(sys, n)) + "\\shutdown.exe");
 
   // A "query.exe" planted in the current folder is not what runs.
   wchar_t dir[MAX_PATH];

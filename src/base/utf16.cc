@@ -1,11 +1,11 @@
-#include "platform/win_text.h"
+#include "base/utf16.h"
 
 #include "base/utf8.h"
 
-namespace quillmoor::platform {
+namespace quillmoor::base {
 namespace {
 
-constexpr char32_t kReplacement = base::kReplacementChar;
+constexpr char32_t kReplacement = kReplacementChar;
 
 void AppendUtf16(std::u16string& out, char32_t cp) {
   if (cp < 0x10000) {
@@ -20,7 +20,7 @@ void AppendUtf16(std::u16string& out, char32_t cp) {
 // Decodes one UTF-8 sequence at text[i]; advances i past it (one byte when the
 // sequence is malformed) and returns U+FFFD for malformed input.
 char32_t DecodeAt(std::string_view text, std::size_t& i) {
-  const auto d = base::DecodeUtf8(text.substr(i));
+  const auto d = DecodeUtf8(text.substr(i));
   i += d ? d->len : 1;
   return d ? d->value : kReplacement;
 }
@@ -60,4 +60,4 @@ std::size_t Utf16Length(const char16_t* units, std::size_t max_units) {
 
 bool ContainsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
-}  // namespace quillmoor::platform
+}  // namespace quillmoor::base

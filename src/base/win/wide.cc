@@ -1,8 +1,8 @@
-#include "platform/win/wide.h"
+#include "base/win/wide.h"
 
-#include "platform/win_text.h"
+#include "base/utf16.h"
 
-namespace quillmoor::platform::win {
+namespace quillmoor::base::win {
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
 
@@ -16,4 +16,4 @@ std::string Narrow(std::wstring_view wide) {
       std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
 }
 
-}  // namespace quillmoor::platform::win
+}  // namespace quillmoor::base::win

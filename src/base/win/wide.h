@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace quillmoor::platform::win {
+namespace quillmoor::base::win {
 
 std::wstring Wide(std::string_view utf8);
 std::string Narrow(std::wstring_view wide);
 
-}  // namespace quillmoor::platform::win
+}  // namespace quillmoor::base::win

@@ -1,12 +1,12 @@
 #pragma once
-// UTF-8 <-> UTF-16 conversion for the Windows services (clipboard, file lists,
-// names from the system). Pure functions, built and tested on every platform.
+// UTF-8 <-> UTF-16: the one conversion of the code base (Windows calls, clipboard,
+// file lists, names from the system). Pure functions, built and tested everywhere.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace quillmoor::platform {
+namespace quillmoor::base {
 
 // UTF-16 of `text`. Malformed UTF-8 sequences become U+FFFD each. No terminator is
 // added; a NUL in `text` stays a zero unit (callers that hand the result to C
@@ -21,4 +21,4 @@ std::size_t Utf16Length(const char16_t* units, std::size_t max_units);
 
 bool ContainsNul(std::string_view text);
 
-}  // namespace quillmoor::platform
+}  // namespace quillmoor::base

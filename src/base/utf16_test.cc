@@ -1,18 +1,18 @@
-#include "platform/win_text.h"
+#include "base/utf16.h"
 
 #include <gtest/gtest.h>
 
-namespace quillmoor::platform {
+namespace quillmoor::base {
 namespace {
 
-TEST(WinTextTest, RoundTripsNonAscii) {
+TEST(Utf16Test, RoundTripsNonAscii) {
   const std::string text = "ação ü € 𝄞 日本";
   const std::u16string u = Utf8ToUtf16(text);
   EXPECT_EQ(u, u"ação ü € 𝄞 日本");
   EXPECT_EQ(Utf16ToUtf8(u), text);
 }
 
-TEST(WinTextTest, UnpairedSurrogatesBecomeReplacement) {
+TEST(Utf16Test, UnpairedSurrogatesBecomeReplacement) {
   struct Case {
     std::u16string in;
     std::string out;
@@ -26,14 +26,14 @@ TEST(WinTextTest, UnpairedSurrogatesBecomeReplacement) {
   for (const auto& c : cases) EXPECT_EQ(Utf16ToUtf8(c.in), c.out);
 }
 
-TEST(WinTextTest, MalformedUtf8BecomesReplacement) {
+TEST(Utf16Test, MalformedUtf8BecomesReplacement) {
   EXPECT_EQ(Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
   EXPECT_EQ(Utf8ToUtf16("\xC3"), u"\uFFFD");                 // cut short
   EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");        // overlong
   EXPECT_EQ(Utf8ToUtf16("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");  // encoded surrogate
 }
 
-TEST(WinTextTest, LengthStopsAtZeroOrCap) {
+TEST(Utf16Test, LengthStopsAtZeroOrCap) {
   const char16_t units[] = {u'a', u'b', u'c', 0, u'd'};
   EXPECT_EQ(Utf16Length(units, 5), 3u);
   EXPECT_EQ(Utf16Length(units, 2), 2u);
@@ -42,4 +42,4 @@ TEST(WinTextTest, LengthStopsAtZeroOrCap) {
 }
 
 }  // namespace
-}  // namespace quillmoor::platform
+}  // namespace quillmoor::base

@@ -23,7 +23,9 @@ void SetInvokeWindow(HWND window) { invoke_window.store(window); }
 
 void Invoke(std::function<void()> callback) {
   Queue().Push(std::move(callback));
-  PostMessageW(invoke_window.load(), kInvokeMessage, 0, 0);
+  // Posting to no window would make it a message of the calling thread; with no
+  // invoke window yet the callback waits for the next invoke message instead.
+  if (HWND window = invoke_window.load()) PostMessageW(window, kInvokeMessage, 0, 0);
 }
 
 bool HandleInvoke(UINT message) {

@@ -118,7 +118,13 @@ void SetOnPanic(PanicHandler on_panic);
 // (text "structured exception 0x<code> at <module>+0x<offset>", the trace of
 // the faulting thread) and ends the process with kFaultExitCode, with no system
 // dialog. The report runs on the faulting thread while the process is damaged:
-// it must do little (append to a log file).
+// it must do little (append to a log file). A C++ exception that escapes a
+// thread outside any handler still goes to std::terminate, not here.
+// Seen under Wine only: whether 64-bit Windows delivers a fault raised inside a
+// window procedure that the system called back from kernel mode (a message sent
+// from another thread, messages sent inside CreateWindowExW) to this filter or
+// swallows it, and whether the filter gets to run after a stack overflow, only
+// real Windows can confirm.
 void InstallFaultFilter();
 
 // True when this process now holds the named mutex `name` (kept for the life of

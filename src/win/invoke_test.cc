@@ -113,5 +113,23 @@ TEST_F(InvokeTest, HandleInvokeTakesOnlyTheInvokeMessage) {
   EXPECT_TRUE(HandleInvoke(kInvokeMessage));  // an empty queue: nothing to do
 }
 
+// Before the invoke window exists a callback waits in the queue; nothing is
+// posted to the calling thread instead, and the first invoke message once the
+// window is set runs it, ahead of the newer one.
+TEST_F(InvokeTest, CallbackQueuedBeforeTheInvokeWindowRunsLater) {
+  SetInvokeWindow(nullptr);
+  std::vector<int> ran;
+  Invoke([&] { ran.push_back(1); });
+  MSG stray;
+  EXPECT_FALSE(PeekMessageW(&stray, nullptr, kInvokeMessage, kInvokeMessage, PM_REMOVE))
+      << "an invoke message went to the thread, not to a window";
+  testing::Pump(50ms);
+  EXPECT_TRUE(ran.empty());
+  SetInvokeWindow(window_);
+  Invoke([&] { ran.push_back(2); });
+  testing::PumpUntil([&] { return ran.size() == 2; }, 2s);
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+}
+
 }  // namespace
 }  // namespace quillmoor::win

@@ -21,7 +21,4 @@
 #undef LoadImage
 #undef LoadCursor
 #undef GetObject
-#undef GetMessage
-#undef PostMessage
-#undef SendMessage
 #undef TextOut

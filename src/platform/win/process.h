@@ -24,8 +24,9 @@ std::string SystemTool(std::string_view name);
 
 // Runs `program` with `args` (each quoted as needed), window hidden, no console,
 // standard input at its end, and waits for it at most `limit`; a child still
-// running then is ended with whatever it started, and the run fails. Errors: the
-// program could not be started, or the time ran out.
+// running then is ended and the run fails. Whatever the child started and left
+// running is ended on return (base::Process's job). Errors: the program could not
+// be started, or the time ran out.
 base::Result<ProcessOutput> RunHidden(const std::string& program,
                                       const std::vector<std::string>& args,
                                       std::chrono::milliseconds limit = std::chrono::seconds(30));

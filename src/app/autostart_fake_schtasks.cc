@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/win/handle.h"
 #include "base/win/wide.h"
 
 namespace {
@@ -23,10 +24,10 @@ namespace fs = std::filesystem;
 
 std::vector<std::wstring> Arguments() {
   int argc = 0;
-  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  const quillmoor::base::win::UniqueLocal<wchar_t*> argv(
+      CommandLineToArgvW(GetCommandLineW(), &argc));
   std::vector<std::wstring> args;
-  for (int i = 1; argv && i < argc; ++i) args.emplace_back(argv[i]);
-  LocalFree(argv);
+  for (int i = 1; argv && i < argc; ++i) args.emplace_back(argv.get()[i]);
   return args;
 }
 

@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "app/autostart.h"
-#include "config/env.h"
-#include "platform/win/handles.h"
-#include "platform/win/process.h"
+#include "base/win/handle.h"
 #include "base/win/wide.h"
+#include "config/env.h"
+#include "platform/win/process.h"
 
 namespace quillmoor::app::autostart {
 namespace {
 
-using platform::win::UniqueRegKey;
+using base::win::UniqueRegKey;
 using base::win::Wide;
 
 constexpr const wchar_t* kRunKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";

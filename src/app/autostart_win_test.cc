@@ -17,9 +17,10 @@
 
 #include "app/autostart.h"
 #include "base/testing/under_wine.h"
+#include "base/win/handle.h"
+#include "base/win/wide.h"
 #include "config/env.h"
 #include "config/exe_path.h"
-#include "base/win/wide.h"
 
 namespace quillmoor::app::autostart {
 namespace {
@@ -73,18 +74,18 @@ class AutostartWin : public ::testing::Test {
 
   // The value of this test's entry under `key`, read back independently.
   std::optional<RegValue> Value(const wchar_t* key) const {
-    HKEY k = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &k) != ERROR_SUCCESS) return {};
+    HKEY opened = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &opened) != ERROR_SUCCESS) return {};
+    const base::win::UniqueRegKey k(opened);
     RegValue v;
     DWORD size = 0;
     const std::wstring name = Wide(name_);
-    LONG rc = RegQueryValueExW(k, name.c_str(), nullptr, &v.type, nullptr, &size);
+    LONG rc = RegQueryValueExW(k.get(), name.c_str(), nullptr, &v.type, nullptr, &size);
     if (rc == ERROR_SUCCESS) {
       v.raw.assign((size + 1) / 2, L'\x7f');
-      rc = RegQueryValueExW(k, name.c_str(), nullptr, &v.type,
+      rc = RegQueryValueExW(k.get(), name.c_str(), nullptr, &v.type,
                             reinterpret_cast<BYTE*>(v.raw.data()), &size);
     }
-    RegCloseKey(k);
     if (rc != ERROR_SUCCESS) return {};
     return v;
   }

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "app/protect.h"
+#include "base/win/error_text.h"
+#include "base/win/handle.h"
 
 namespace quillmoor::app {
 namespace {
@@ -12,23 +14,7 @@ namespace {
 constexpr DWORD kUiForbidden = 0x1;   // CRYPTPROTECT_UI_FORBIDDEN
 constexpr DWORD kLocalMachine = 0x4;  // CRYPTPROTECT_LOCAL_MACHINE
 
-base::Error DpapiError() {
-  const DWORD code = GetLastError();
-  wchar_t* text = nullptr;
-  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string message;
-  if (text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    message.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text, -1, message.data(), n, nullptr, nullptr);
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-  }
-  if (message.empty()) message = "erro " + std::to_string(code);
-  return base::Error("DPAPI: " + message);
-}
+base::Error DpapiError() { return base::win::LastError("DPAPI"); }
 
 DATA_BLOB In(base::ByteSpan b) {
   DATA_BLOB blob{};
@@ -38,9 +24,8 @@ DATA_BLOB In(base::ByteSpan b) {
 }
 
 base::Bytes Take(DATA_BLOB& out) {
-  base::Bytes bytes(out.pbData, out.pbData + out.cbData);
-  LocalFree(out.pbData);
-  return bytes;
+  const base::win::UniqueLocal<BYTE> owned(out.pbData);
+  return base::Bytes(out.pbData, out.pbData + out.cbData);
 }
 
 }  // namespace

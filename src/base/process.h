@@ -10,7 +10,9 @@
 // its default, so writing to a shell that has exited gives an error instead of
 // ending this program.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,9 @@ struct ProcessSpec {
   std::vector<std::string> env;   // "NAME=value" entries; empty: this process's
   std::string dir;                // working folder (UTF-8); empty: this process's
   bool hidden = true;             // Windows: no console window
+  // Standard error goes into the standard-output pipe, the two interleaved as
+  // written; ReadOutput(kStderr) then gives ErrEOF at once.
+  bool merge_stderr = false;
 };
 
 struct ProcessCore;
@@ -48,6 +53,9 @@ class Process {
   Result<size_t> ReadOutput(Output which, MutableByteSpan p, TimePoint deadline);
   // True once the child has ended (waits until `deadline` at most).
   bool Wait(TimePoint deadline);
+  // How the child ended: its exit code (POSIX: the exit status, or 128 plus the
+  // number of the signal that ended it); nullopt while it runs.
+  std::optional<uint32_t> ExitCode();
   // Ends the child and everything in its group or job at once.
   void Kill();
 

@@ -20,8 +20,9 @@ namespace quillmoor::base {
 struct ProcessCore {
   pid_t pid = -1;
   int in = -1, out = -1, err = -1;
-  std::mutex mu;  // guards exited and the reaping of pid
+  std::mutex mu;  // guards exited, status and the reaping of pid
   bool exited = false;
+  std::optional<uint32_t> status;  // how it ended, once reaped here
 };
 
 namespace {
@@ -31,6 +32,11 @@ Error Errno(std::string_view what) { return Error(std::string(what) + ": " + std
 void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
+}
+
+uint32_t StatusCode(int status) {
+  if (WIFSIGNALED(status)) return 128 + static_cast<uint32_t>(WTERMSIG(status));
+  return static_cast<uint32_t>(WEXITSTATUS(status));
 }
 
 void IgnoreSigpipeOnce() {
@@ -58,7 +64,7 @@ Result<pid_t> Spawn(const ProcessSpec& launch, int fds[3][2]) {
   posix_spawnattr_init(&attr);
   posix_spawn_file_actions_adddup2(&fa, fds[0][0], 0);
   posix_spawn_file_actions_adddup2(&fa, fds[1][1], 1);
-  posix_spawn_file_actions_adddup2(&fa, fds[2][1], 2);
+  posix_spawn_file_actions_adddup2(&fa, launch.merge_stderr ? fds[1][1] : fds[2][1], 2);
   if (!launch.dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, launch.dir.c_str());
   sigset_t none, def;
   sigemptyset(&none);
@@ -110,6 +116,7 @@ Result<std::unique_ptr<Process>> Process::Start(const ProcessSpec& launch) {
   core->err = fds[2][0];
   fds[0][1] = fds[1][0] = fds[2][0] = -1;
   cleanup();  // the child's ends
+  if (launch.merge_stderr) CloseFd(core->err);  // nothing writes to it
   return std::make_unique<Process>(std::move(core));
 }
 
@@ -141,6 +148,7 @@ void Process::CloseStdin() { CloseFd(core_->in); }
 
 Result<size_t> Process::ReadOutput(Output which, MutableByteSpan p, TimePoint deadline) {
   int fd = which == Output::kStdout ? core_->out : core_->err;
+  if (fd < 0) return Fail(ErrEOF);  // standard error merged into standard output
   for (;;) {
     auto left = std::chrono::duration_cast<milliseconds>(deadline - Now()).count();
     int timeout = deadline == kNoDeadline ? -1 : static_cast<int>(std::clamp<int64_t>(left, 0, 1 << 30));
@@ -166,12 +174,19 @@ bool Process::Wait(TimePoint deadline) {
       pid_t r = ::waitpid(core_->pid, &status, WNOHANG);
       if (r == core_->pid || (r < 0 && errno == ECHILD)) {
         core_->exited = true;
+        if (r == core_->pid) core_->status = StatusCode(status);
         return true;
       }
     }
     if (Now() >= deadline) return false;
     std::this_thread::sleep_for(std::min<Duration>(milliseconds(10), deadline - Now()));
   }
+}
+
+std::optional<uint32_t> Process::ExitCode() {
+  if (!Wait(Now())) return std::nullopt;
+  std::lock_guard lock(core_->mu);
+  return core_->status;
 }
 
 void Process::Kill() {

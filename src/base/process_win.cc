@@ -6,79 +6,25 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "base/win/error_text.h"
+#include "base/win/handle.h"
+#include "base/win/wide.h"
+#include "base/windows_args.h"
 
 namespace quillmoor::base {
 
-// RAII for one Win32 handle.
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-  ~Handle() { Reset(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  Handle(Handle&& o) noexcept : h_(o.h_) { o.h_ = nullptr; }
-  Handle& operator=(Handle&& o) noexcept {
-    if (this != &o) {
-      Reset();
-      h_ = o.h_;
-      o.h_ = nullptr;
-    }
-    return *this;
-  }
-  HANDLE get() const { return h_; }
-  HANDLE* out() { Reset(); return &h_; }
-  void Reset() {
-    if (h_) CloseHandle(h_);
-    h_ = nullptr;
-  }
-
- private:
-  HANDLE h_ = nullptr;
-};
+using win::LastError;
+using win::UniqueHandle;
+using win::Wide;
 
 struct ProcessCore {
-  Handle process, job, in, out, err;
+  UniqueHandle process, job, in, out, err;
   std::mutex in_mu;
 };
 
 namespace {
-
-Error LastError(std::string_view what) {
-  return Error(std::string(what) + ": erro " + std::to_string(GetLastError()));
-}
-
-std::wstring Wide(std::string_view s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-// Quotes one argument the way CommandLineToArgvW reads it back.
-std::wstring QuoteArg(const std::wstring& a) {
-  if (!a.empty() && a.find_first_of(L" \t\n\v\"") == std::wstring::npos) return a;
-  std::wstring out = L"\"";
-  size_t slashes = 0;
-  for (wchar_t c : a) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-    slashes = 0;
-    out.push_back(c);
-  }
-  out.append(slashes * 2, L'\\');
-  return out + L"\"";
-}
-
-std::wstring CommandLine(const ProcessSpec& launch) {
-  std::wstring cmd = QuoteArg(Wide(launch.program));
-  for (const std::string& a : launch.args) cmd += L" " + QuoteArg(Wide(a));
-  return cmd;
-}
 
 // A NUL-separated, double-NUL-ended UTF-16 environment block.
 std::wstring EnvBlock(const std::vector<std::string>& env) {
@@ -88,56 +34,90 @@ std::wstring EnvBlock(const std::vector<std::string>& env) {
 }
 
 // A pipe whose `child_end` (0 read, 1 write) is inheritable and the other not.
-Status MakePipe(Handle& read, Handle& write, int child_end) {
+Status MakePipe(UniqueHandle& read, UniqueHandle& write, int child_end) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-  if (!CreatePipe(read.out(), write.out(), &sa, 0)) return Fail(LastError("CreatePipe"));
+  HANDLE r = nullptr, w = nullptr;
+  if (!CreatePipe(&r, &w, &sa, 0)) return Fail(LastError("CreatePipe"));
+  read.reset(r);
+  write.reset(w);
   HANDLE ours = child_end == 0 ? write.get() : read.get();
   SetHandleInformation(ours, HANDLE_FLAG_INHERIT, 0);
   return {};
 }
 
-Result<Handle> KillOnCloseJob() {
-  Handle job(CreateJobObjectW(nullptr, nullptr));
-  if (!job.get()) return Fail(LastError("CreateJobObject"));
+Result<UniqueHandle> KillOnCloseJob() {
+  UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+  if (!job) return Fail(LastError("CreateJobObject"));
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
   info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &info, sizeof info);
   return job;
 }
 
+// The child's standard handles, the only handles it inherits.
+struct ChildHandles {
+  HANDLE in, out, err;
+};
+
+// Starts the child of `launch` suspended, so it can join its job before it runs.
+Result<PROCESS_INFORMATION> StartSuspended(const ProcessSpec& launch, const ChildHandles& handles) {
+  HANDLE inherit[3] = {handles.in, handles.out, handles.err};
+  const DWORD count = handles.err == handles.out ? 2 : 3;
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<char> storage(size);
+  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+  if (!InitializeProcThreadAttributeList(attrs, 1, 0, &size)) {
+    return Fail(LastError("InitializeProcThreadAttributeList"));
+  }
+  const win::AttributeListScope attrs_scope(attrs);
+  if (!UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherit,
+                                 count * sizeof(HANDLE), nullptr, nullptr)) {
+    return Fail(LastError("UpdateProcThreadAttribute"));
+  }
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+  si.StartupInfo.wShowWindow = launch.hidden ? SW_HIDE : SW_SHOWNORMAL;
+  si.StartupInfo.hStdInput = handles.in;
+  si.StartupInfo.hStdOutput = handles.out;
+  si.StartupInfo.hStdError = handles.err;
+  si.lpAttributeList = attrs;
+  std::wstring cmd = Wide(WindowsCommandLine(launch.program, launch.args));
+  const std::wstring dir = Wide(launch.dir);
+  std::wstring env = EnvBlock(launch.env);
+  const DWORD flags = CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT |
+                      (launch.hidden ? CREATE_NO_WINDOW : 0);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, flags,
+                      launch.env.empty() ? nullptr : env.data(), dir.empty() ? nullptr : dir.c_str(),
+                      &si.StartupInfo, &pi)) {
+    return Fail(LastError(launch.program));
+  }
+  return pi;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Process>> Process::Start(const ProcessSpec& launch) {
   auto core = std::make_unique<ProcessCore>();
-  Handle child_in, child_out, child_err;
+  UniqueHandle child_in, child_out, child_err;
   if (auto st = MakePipe(child_in, core->in, 0); !st) return Fail(st.error());
   if (auto st = MakePipe(core->out, child_out, 1); !st) return Fail(st.error());
-  if (auto st = MakePipe(core->err, child_err, 1); !st) return Fail(st.error());
+  if (!launch.merge_stderr) {
+    if (auto st = MakePipe(core->err, child_err, 1); !st) return Fail(st.error());
+  }
   auto job = KillOnCloseJob();
   if (!job) return Fail(job.error());
   core->job = std::move(*job);
 
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
-  si.wShowWindow = launch.hidden ? SW_HIDE : SW_SHOWNORMAL;
-  si.hStdInput = child_in.get();
-  si.hStdOutput = child_out.get();
-  si.hStdError = child_err.get();
-  std::wstring cmd = CommandLine(launch);
-  std::wstring dir = Wide(launch.dir);
-  std::wstring env = EnvBlock(launch.env);
-  DWORD flags = CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | (launch.hidden ? CREATE_NO_WINDOW : 0);
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, flags,
-                      launch.env.empty() ? nullptr : env.data(), dir.empty() ? nullptr : dir.c_str(),
-                      &si, &pi)) {
-    return Fail(LastError(launch.program));
-  }
-  core->process = Handle(pi.hProcess);
-  Handle thread(pi.hThread);
-  AssignProcessToJobObject(core->job.get(), pi.hProcess);
-  ResumeThread(pi.hThread);
+  const HANDLE err = launch.merge_stderr ? child_out.get() : child_err.get();
+  auto pi = StartSuspended(launch, {child_in.get(), child_out.get(), err});
+  if (!pi) return Fail(pi.error());
+  core->process.reset(pi->hProcess);
+  const UniqueHandle thread(pi->hThread);
+  AssignProcessToJobObject(core->job.get(), pi->hProcess);
+  ResumeThread(pi->hThread);
   return std::make_unique<Process>(std::move(core));
 }
 
@@ -162,11 +142,12 @@ Status Process::WriteStdin(ByteSpan p) {
 
 void Process::CloseStdin() {
   std::lock_guard lock(core_->in_mu);
-  core_->in.Reset();
+  core_->in.reset();
 }
 
 Result<size_t> Process::ReadOutput(Output which, MutableByteSpan p, TimePoint deadline) {
   HANDLE h = which == Output::kStdout ? core_->out.get() : core_->err.get();
+  if (!h) return Fail(ErrEOF);  // standard error merged into standard output
   for (;;) {
     DWORD avail = 0;
     if (!PeekNamedPipe(h, nullptr, 0, nullptr, &avail, nullptr)) {
@@ -193,6 +174,12 @@ bool Process::Wait(TimePoint deadline) {
     if (rc == WAIT_OBJECT_0) return true;
     if (rc != WAIT_TIMEOUT || Now() >= deadline) return false;
   }
+}
+
+std::optional<uint32_t> Process::ExitCode() {
+  DWORD code = 0;
+  if (!Wait(Now()) || !GetExitCodeProcess(core_->process.get(), &code)) return std::nullopt;
+  return code;
 }
 
 void Process::Kill() { TerminateJobObject(core_->job.get(), 1); }

@@ -2,13 +2,16 @@
 
 #include <string>
 
+#include "base/win/wide.h"
 #include "config/env.h"
-#include "config/utf16_win.h"
 
 namespace quillmoor::config {
 
+using base::win::Narrow;
+using base::win::Wide;
+
 std::string GetEnv(const char* name) {
-  const std::wstring wname = Widen(name);
+  const std::wstring wname = Wide(name);
   // The value may change between the two calls; retry a few times.
   for (int attempt = 0; attempt < 4; ++attempt) {
     const DWORD need = GetEnvironmentVariableW(wname.c_str(), nullptr, 0);
@@ -24,9 +27,9 @@ std::string GetEnv(const char* name) {
 }
 
 void SetEnv(const char* name, std::string_view value) {
-  SetEnvironmentVariableW(Widen(name).c_str(), Widen(value).c_str());
+  SetEnvironmentVariableW(Wide(name).c_str(), Wide(value).c_str());
 }
 
-void UnsetEnv(const char* name) { SetEnvironmentVariableW(Widen(name).c_str(), nullptr); }
+void UnsetEnv(const char* name) { SetEnvironmentVariableW(Wide(name).c_str(), nullptr); }
 
 }  // namespace quillmoor::config

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/win/handle.h"
 #include "session/file_io.h"
 #include "session/file_names.h"
 
@@ -51,11 +52,6 @@ std::error_code FindError(DWORD err) {
   }
 }
 
-// Closes a FindFirstFileExW handle.
-struct FindCloser {
-  void operator()(HANDLE h) const { FindClose(h); }
-};
-
 }  // namespace
 
 base::Result<std::vector<std::filesystem::path>> ListNames(const std::filesystem::path& dir) {
@@ -70,7 +66,7 @@ base::Result<std::vector<std::filesystem::path>> ListNames(const std::filesystem
     if (err == ERROR_FILE_NOT_FOUND && std::filesystem::is_directory(SysPath(dir), ec)) return {};
     return base::Fail(FsError(FindError(err), "open " + base::Utf8OfPath(dir)));
   }
-  std::unique_ptr<void, FindCloser> closer(h);
+  const base::win::UniqueFind closer(h);
   std::vector<std::filesystem::path> out;
   do {
     const std::wstring name = found.cFileName;

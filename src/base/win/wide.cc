@@ -1,5 +1,10 @@
 #include "base/win/wide.h"
 
+#include <windows.h>
+
+#include <algorithm>
+#include <climits>
+
 #include "base/utf16.h"
 
 namespace quillmoor::base::win {
@@ -14,6 +19,16 @@ std::wstring Wide(std::string_view utf8) {
 std::string Narrow(std::wstring_view wide) {
   return Utf16ToUtf8(
       std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
+}
+
+std::string ConsoleTextToUtf8(std::string_view text) {
+  if (text.empty()) return {};
+  const int n = static_cast<int>(std::min<std::size_t>(text.size(), INT_MAX));
+  const int units = MultiByteToWideChar(CP_OEMCP, 0, text.data(), n, nullptr, 0);
+  if (units <= 0) return std::string(text);
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  MultiByteToWideChar(CP_OEMCP, 0, text.data(), n, wide.data(), units);
+  return Narrow(wide);
 }
 
 }  // namespace quillmoor::base::win

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "base/win/error_text.h"
+#include "base/win/handle.h"
 #include "client/testing/process_usage.h"
 
 namespace quillmoor::client::testing {
@@ -78,17 +80,17 @@ std::string CountFileHandles(size_t& count) {
 
 // The threads of this process; 0 when the snapshot cannot be taken.
 size_t CountThreads() {
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snap == INVALID_HANDLE_VALUE) return 0;
+  const base::win::UniqueHandle snap =
+      base::win::OwnHandle(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  if (!snap) return 0;
   const DWORD self = GetCurrentProcessId();
   size_t n = 0;
   THREADENTRY32 e{};
   e.dwSize = sizeof e;
-  for (BOOL more = Thread32First(snap, &e); more; more = Thread32Next(snap, &e)) {
+  for (BOOL more = Thread32First(snap.get(), &e); more; more = Thread32Next(snap.get(), &e)) {
     if (e.th32OwnerProcessID == self) ++n;
     e.dwSize = sizeof e;
   }
-  CloseHandle(snap);
   return n;
 }
 
@@ -99,7 +101,7 @@ ProcessUsage MeasureProcessUsage(uint16_t) {
   u.error = CountFileHandles(u.handles);
   u.threads = CountThreads();
   if (u.threads == 0 && u.error.empty()) {
-    u.error = "no thread snapshot: " + std::to_string(GetLastError());
+    u.error = "no thread snapshot: " + base::win::ErrorText(GetLastError());
   }
   u.detail = " " + std::to_string(u.handles) + " file handles";
   return u;

@@ -5,12 +5,14 @@
 
 #include <cstring>
 
-#include "platform/win/handles.h"
+#include "base/win/handle.h"
 #include "base/win/wide.h"
 #include "platform/win_dropfiles.h"
 #include "base/utf16.h"
 
 namespace quillmoor::platform::win {
+
+using base::win::UniqueGlobal;
 
 const base::Error ErrClipboardBusy = base::Error::Fixed("área de transferência ocupada");
 const base::Error ErrNoMemory = base::Error::Fixed("sem memória");

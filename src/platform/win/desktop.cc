@@ -1,9 +1,11 @@
 #include "platform/win/desktop.h"
 
-#include "platform/win/handles.h"
+#include "base/win/handle.h"
 #include "base/win/wide.h"
 
 namespace quillmoor::platform::win {
+
+using base::win::UniqueDesktop;
 
 std::string desktopName(HDESK desk) {
   wchar_t buf[64] = {};

@@ -7,6 +7,9 @@
 #include "base/win/wide.h"
 
 namespace quillmoor::platform::win {
+
+using base::win::ComPtr;
+
 namespace {
 
 struct Matched {

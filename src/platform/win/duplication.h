@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/win/handle.h"
 #include "codec/frame.h"
 #include "platform/platform.h"
-#include "platform/win/handles.h"
 
 namespace quillmoor::platform::win {
 
@@ -51,10 +51,10 @@ class Duplication {
   bool CopyOut(IDXGIResource* res, bool full, const std::vector<codec::Rect>& rects,
                std::vector<uint8_t>& pix);
 
-  ComPtr<ID3D11Device> device_;
-  ComPtr<ID3D11DeviceContext> ctx_;
-  ComPtr<IDXGIOutputDuplication> dup_;
-  ComPtr<ID3D11Texture2D> staging_;
+  base::win::ComPtr<ID3D11Device> device_;
+  base::win::ComPtr<ID3D11DeviceContext> ctx_;
+  base::win::ComPtr<IDXGIOutputDuplication> dup_;
+  base::win::ComPtr<ID3D11Texture2D> staging_;
   int w_ = 0;
   int h_ = 0;
   std::vector<uint8_t> meta_;

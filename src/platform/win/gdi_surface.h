@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "base/error.h"
-#include "platform/win/handles.h"
+#include "base/win/handle.h"
 
 namespace quillmoor::platform::win {
 
@@ -31,9 +31,9 @@ class GdiSurface {
 
  private:
   GdiSurface() = default;
-  ScreenDC screen_;
-  MemDC mem_;
-  UniqueBitmap bmp_;
+  base::win::ScreenDC screen_;
+  base::win::MemDC mem_;
+  base::win::UniqueBitmap bmp_;
   HGDIOBJ old_ = nullptr;
   const uint8_t* bits_ = nullptr;
   int w_ = 0;

@@ -22,17 +22,13 @@ struct ProcessOutput {
 // start whatever lies there. Just `name` when the folder is unknown.
 std::string SystemTool(std::string_view name);
 
-// Text in the console (OEM) code page as UTF-8.
-std::string ConsoleTextToUtf8(std::string_view text);
-
 // Runs `program` with `args` (each quoted as needed), window hidden, no console,
-// and waits for it at most `limit`; a child still running then is ended and the
-// run fails. Errors: the program could not be started, or the time ran out.
+// standard input at its end, and waits for it at most `limit`; a child still
+// running then is ended and the run fails. Whatever the child started and left
+// running is ended on return (base::Process's job). Errors: the program could not
+// be started, or the time ran out.
 base::Result<ProcessOutput> RunHidden(const std::string& program,
                                       const std::vector<std::string>& args,
                                       std::chrono::milliseconds limit = std::chrono::seconds(30));
-
-// `arg` quoted for a Windows command line (CommandLineToArgvW rules).
-std::wstring QuoteArg(const std::wstring& arg);
 
 }  // namespace quillmoor::platform::win

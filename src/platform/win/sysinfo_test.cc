@@ -6,9 +6,10 @@
 
 #include <algorithm>
 
+#include "base/win/handle.h"
+#include "base/win/wide.h"
 #include "platform/sysinfo_text.h"
 #include "platform/win/process.h"
-#include "base/win/wide.h"
 
 namespace quillmoor::platform::win {
 namespace {
@@ -55,16 +56,18 @@ TEST(SysInfoTest, DrivesAreRootsInLetterOrder) {
 
 TEST(SysInfoTest, RegistryTextIsTrimmedAndMissingIsEmpty) {
   const std::wstring key = L"SOFTWARE\\QuillmoorPlatformTest";
-  HKEY k = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0,
-                            KEY_WRITE | KEY_WOW64_64KEY, nullptr, &k, nullptr),
-            ERROR_SUCCESS);
-  const std::wstring padded = L"  Placa Mãe X  \t";
-  RegSetValueExW(k, L"Texto", 0, REG_SZ, reinterpret_cast<const BYTE*>(padded.c_str()),
-                 DWORD((padded.size() + 1) * sizeof(wchar_t)));
-  const DWORD number = 7;
-  RegSetValueExW(k, L"Numero", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4);
-  RegCloseKey(k);
+  {
+    HKEY raw = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0,
+                              KEY_WRITE | KEY_WOW64_64KEY, nullptr, &raw, nullptr),
+              ERROR_SUCCESS);
+    const base::win::UniqueRegKey k(raw);
+    const std::wstring padded = L"  Placa Mãe X  \t";
+    RegSetValueExW(k.get(), L"Texto", 0, REG_SZ, reinterpret_cast<const BYTE*>(padded.c_str()),
+                   DWORD((padded.size() + 1) * sizeof(wchar_t)));
+    const DWORD number = 7;
+    RegSetValueExW(k.get(), L"Numero", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), 4);
+  }
 
   EXPECT_EQ(regString("SOFTWARE\\QuillmoorPlatformTest", "Texto"), "Placa Mãe X");
   EXPECT_EQ(regString("SOFTWARE\\QuillmoorPlatformTest", "Numero"), "") << "not text";
@@ -133,14 +136,6 @@ TEST(ProcessTest, SystemToolsComeFromTheSystemFolder) {
   DeleteFileW((planted + L"\\query.exe").c_str());
   RemoveDirectoryW(planted.c_str());
   EXPECT_NE(user, "plantado");
-}
-
-TEST(ProcessTest, QuotesArguments) {
-  EXPECT_EQ(QuoteArg(L"plain"), L"plain");
-  EXPECT_EQ(QuoteArg(L""), L"\"\"");
-  EXPECT_EQ(QuoteArg(L"a b"), L"\"a b\"");
-  EXPECT_EQ(QuoteArg(L"say \"hi\""), L"\"say \\\"hi\\\"\"");
-  EXPECT_EQ(QuoteArg(L"dir\\ x\\"), L"\"dir\\ x\\\\\"");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <windowsx.h>
 
+#include "base/win/handle.h"
+
 namespace quillmoor::platform::win::testing {
 namespace {
 
@@ -26,7 +28,9 @@ void Paint(HWND hwnd) {
 
 }  // namespace
 
-bool HaveDisplay() { return GetSystemMetrics(SM_CXSCREEN) > 0 && GetDC(nullptr) != nullptr; }
+bool HaveDisplay() {
+  return GetSystemMetrics(SM_CXSCREEN) > 0 && base::win::ScreenDC(GetDC(nullptr)) != nullptr;
+}
 
 TestWindow::TestWindow(int x, int y, int w, int h) {
   thread_ = std::thread([=, this] { Run(x, y, w, h); });

@@ -2,6 +2,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "base/win/handle.h"
 #endif
 
 #include <atomic>
@@ -108,13 +110,12 @@ void SetMTime(const fs::path& p, fs::file_time_type t) {
   int64_t ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(since_unix).count() / 100 +
                   int64_t{116444736000000000};
   FILETIME ft{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-  HANDLE h = CreateFileW(SysPath(p).c_str(), FILE_WRITE_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + base::Utf8OfPath(p));
-  BOOL ok = SetFileTime(h, nullptr, nullptr, &ft);
-  CloseHandle(h);
-  if (!ok) throw std::runtime_error("cannot set the time of " + base::Utf8OfPath(p));
+  const base::win::UniqueHandle h = base::win::OwnHandle(
+      CreateFileW(SysPath(p).c_str(), FILE_WRITE_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h) throw std::runtime_error("cannot open " + base::Utf8OfPath(p));
+  if (!SetFileTime(h.get(), nullptr, nullptr, &ft)) throw std::runtime_error("cannot set the time of " + base::Utf8OfPath(p));
 #else
   fs::last_write_time(p, t);
 #endif

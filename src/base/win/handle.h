@@ -1,14 +1,15 @@
 #pragma once
-// Owning wrappers for the Windows objects the platform services hold: kernel
-// handles, desktops, device contexts, GDI objects, global memory, registry keys,
-// and a minimal reference-counted holder for COM interfaces.
+// Owning wrappers for Windows objects: kernel handles, find handles, desktops,
+// device contexts, GDI objects, global and local memory, registry keys, and a
+// minimal reference-counted holder for COM interfaces. Every Windows file holds
+// what it opens in one of these, so it is released on every way out.
 
 #include <windows.h>
 
 #include <memory>
 #include <utility>
 
-namespace quillmoor::platform::win {
+namespace quillmoor::base::win {
 
 struct HandleCloser {
   void operator()(HANDLE h) const {
@@ -16,6 +17,21 @@ struct HandleCloser {
   }
 };
 using UniqueHandle = std::unique_ptr<void, HandleCloser>;
+
+// Takes `h` from a call that reports failure with INVALID_HANDLE_VALUE (CreateFileW,
+// CreateToolhelp32Snapshot): empty then, so `if (!handle)` tests both kinds of
+// failure.
+inline UniqueHandle OwnHandle(HANDLE h) {
+  return UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
+}
+
+// A handle from FindFirstFileExW; INVALID_HANDLE_VALUE means none.
+struct FindCloser {
+  void operator()(HANDLE h) const {
+    if (h && h != INVALID_HANDLE_VALUE) FindClose(h);
+  }
+};
+using UniqueFind = std::unique_ptr<void, FindCloser>;
 
 struct DesktopCloser {
   void operator()(HDESK d) const { CloseDesktop(d); }
@@ -43,10 +59,25 @@ struct GlobalFreer {
 };
 using UniqueGlobal = std::unique_ptr<void, GlobalFreer>;
 
+// Memory the system allocated for the caller (FormatMessageW's buffer,
+// CommandLineToArgvW, CryptProtectData's output).
+struct LocalFreer {
+  void operator()(void* p) const { LocalFree(p); }
+};
+template <typename T>
+using UniqueLocal = std::unique_ptr<T, LocalFreer>;
+
 struct RegKeyCloser {
   void operator()(HKEY k) const { RegCloseKey(k); }
 };
 using UniqueRegKey = std::unique_ptr<std::remove_pointer_t<HKEY>, RegKeyCloser>;
+
+// An initialised process/thread attribute list (its storage is the caller's).
+struct AttributeListDeleter {
+  void operator()(LPPROC_THREAD_ATTRIBUTE_LIST l) const { DeleteProcThreadAttributeList(l); }
+};
+using AttributeListScope =
+    std::unique_ptr<std::remove_pointer_t<LPPROC_THREAD_ATTRIBUTE_LIST>, AttributeListDeleter>;
 
 // Holds one reference to a COM interface and releases it.
 template <typename T>
@@ -80,4 +111,4 @@ class ComPtr {
   T* p_ = nullptr;
 };
 
-}  // namespace quillmoor::platform::win
+}  // namespace quillmoor::base::win

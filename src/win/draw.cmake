@@ -17,3 +17,44 @@ qm_test(win_draw_pure_test
   SOURCES metrics_test.cc button_look_test.cc text_copy_test.cc open_files_parse_test.cc
           png_render_test.cc brand_test.cc
   DEPS qm_win_draw_pure)
+
+if(WIN32)
+  # Linked into every executable that shows windows: the program's icon as
+  # resource 1.
+  add_library(qm_win_icon OBJECT icon.rc)
+  target_include_directories(qm_win_icon PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  set_property(SOURCE icon.rc APPEND PROPERTY OBJECT_DEPENDS
+               ${CMAKE_CURRENT_SOURCE_DIR}/images/quillmoor.ico)
+
+  qm_library(qm_win_draw
+    SOURCES draw_win.cc tray_win.cc menu_win.cc open_files_win.cc drop_win.cc theme_win.cc
+            button_win.cc png_decode_win.cc brand_draw_win.cc
+    DEPS qm_win_draw_pure qm_win gdi32 user32 shell32 comdlg32 windowscodecs ole32 uuid)
+
+  # Drawing into memory bitmaps, WIC decoding, menus, the tray, dropped files.
+  # Needs an X display (DISPLAY) under Wine.
+  qm_test(win_draw_test
+    SOURCES draw_win_test.cc png_win_test.cc shell_win_test.cc testing_canvas_win.cc
+    DEPS qm_win_draw qm_win_icon qm_platform_pure
+    TIMEOUT 120)
+endif()
+
+if(WIN32)
+  # Not a test: prints the cost of DrawBGRA and drawPNG against bare blits.
+  add_executable(win_draw_bench ${PROJECT_SOURCE_DIR}/bench/win/draw_bench.cc)
+  target_link_libraries(win_draw_bench PRIVATE qm_options qm_win_draw)
+endif()
+
+if(WIN32 AND TARGET qm_win_testing)
+  # The gallery: every button style and state, input boxes, shapes, the brand mark,
+  # PNGs at two sizes and a tray icon in one window, captured to
+  # build/test-logs/ui/gallery.png. Needs DISPLAY under Wine.
+  qm_test(win_gallery_test
+    SOURCES gallery_win_test.cc
+    DEPS qm_win_draw qm_win_icon qm_win_testing
+    TIMEOUT 120)
+  if(TARGET win_gallery_test)
+    target_compile_definitions(win_gallery_test PRIVATE
+      QM_UI_PICTURES="Z:${PROJECT_SOURCE_DIR}/build/test-logs/ui")
+  endif()
+endif()

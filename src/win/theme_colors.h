@@ -62,23 +62,23 @@ enum class FontRole {
 inline constexpr int kFontRoles = 11;
 
 struct FontSpec {
-  std::wstring_view face;
+  std::string_view face;
   int points;
   bool semibold;
 };
 
 inline constexpr std::array<FontSpec, kFontRoles> kFonts = {{
-    {L"Segoe UI", 10, false},
-    {L"Segoe UI Semibold", 10, true},
-    {L"Segoe UI", 9, false},
-    {L"Segoe UI Semibold", 17, true},
-    {L"Segoe UI", 11, false},
-    {L"Segoe MDL2 Assets", 11, false},
-    {L"Segoe MDL2 Assets", 14, false},
-    {L"Segoe UI Semibold", 12, true},
-    {L"Segoe UI Semibold", 14, true},
-    {L"Segoe UI Semibold", 22, true},
-    {L"Segoe UI", 19, false},
+    {"Segoe UI", 10, false},
+    {"Segoe UI Semibold", 10, true},
+    {"Segoe UI", 9, false},
+    {"Segoe UI Semibold", 17, true},
+    {"Segoe UI", 11, false},
+    {"Segoe MDL2 Assets", 11, false},
+    {"Segoe MDL2 Assets", 14, false},
+    {"Segoe UI Semibold", 12, true},
+    {"Segoe UI Semibold", 14, true},
+    {"Segoe UI Semibold", 22, true},
+    {"Segoe UI", 19, false},
 }};
 
 constexpr const FontSpec& FontOf(FontRole role) { return kFonts[static_cast<int>(role)]; }

@@ -35,7 +35,7 @@ if(WIN32)
   # Needs an X display (DISPLAY) under Wine.
   qm_test(win_draw_test
     SOURCES draw_win_test.cc png_win_test.cc shell_win_test.cc testing_canvas_win.cc
-    DEPS qm_win_draw qm_win_icon qm_platform_pure
+    DEPS qm_win_draw qm_win_icon qm_platform_pure qm_base_testing
     TIMEOUT 120)
 endif()
 
@@ -45,13 +45,13 @@ if(WIN32)
   target_link_libraries(win_draw_bench PRIVATE qm_options qm_win_draw)
 endif()
 
-if(WIN32 AND TARGET qm_win_testing)
+if(WIN32)
   # The gallery: every button style and state, input boxes, shapes, the brand mark,
   # PNGs at two sizes and a tray icon in one window, captured to
   # build/test-logs/ui/gallery.png. Needs DISPLAY under Wine.
   qm_test(win_gallery_test
     SOURCES gallery_win_test.cc
-    DEPS qm_win_draw qm_win_icon qm_win_testing
+    DEPS qm_win_draw qm_win_icon qm_win_testing qm_base_testing
     TIMEOUT 120)
   if(TARGET win_gallery_test)
     target_compile_definitions(win_gallery_test PRIVATE

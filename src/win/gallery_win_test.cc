@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/modes.h"
+#include "base/testing/under_wine.h"
 #include "win/brand.h"
 #include "win/draw.h"
 #include "win/testing/ui_test.h"
@@ -198,10 +199,14 @@ TEST_F(GalleryTest, InputBoxBorderFollowsFocus) {
 TEST_F(GalleryTest, ShapesMarkLogosAndText) {
   const Picture& p = picture_;
   // A borderless rounded rectangle covers its last column and row.
+  // (Wine 8 paints one pixel beyond; see DrawTest.RoundRectWithout...)
   EXPECT_EQ(p.At(kRoundPlain.right - 1, MidY(kRoundPlain)), kAccent);
-  EXPECT_EQ(p.At(kRoundPlain.right, MidY(kRoundPlain)), kSurface);
   EXPECT_EQ(p.At(60, kRoundPlain.bottom - 1), kAccent);
-  EXPECT_EQ(p.At(60, kRoundPlain.bottom), kSurface);
+  EXPECT_EQ(p.At(kRoundPlain.left - 1, MidY(kRoundPlain)), kSurface);
+  if (!base::testing::UnderWine()) {
+    EXPECT_EQ(p.At(kRoundPlain.right, MidY(kRoundPlain)), kSurface);
+    EXPECT_EQ(p.At(60, kRoundPlain.bottom), kSurface);
+  }
   EXPECT_EQ(p.At(kRoundBordered.left, MidY(kRoundBordered)), kBorder);
   EXPECT_EQ(p.At(kRoundBordered.left + 5, MidY(kRoundBordered)), kIdBox);
   EXPECT_EQ(p.At(260, 320), kSuccess);
@@ -215,7 +220,9 @@ TEST_F(GalleryTest, ShapesMarkLogosAndText) {
   // The program's logo at 64 and 128: its teal tile at the left edge.
   EXPECT_EQ(p.At(kLogoSmall.left + 2, MidY(kLogoSmall)), kAccent);
   EXPECT_EQ(p.At(kLogoLarge.left + 3, MidY(kLogoLarge)), kAccent);
-  EXPECT_EQ(p.At(kLogoLarge.left + 64, kLogoLarge.top + 20), kWhite);  // inside the Q ring
+  // The Q's white ring crosses the middle column 27 pixels down; its hole is teal.
+  EXPECT_EQ(p.At(kLogoLarge.left + 64, kLogoLarge.top + 27), kWhite);
+  EXPECT_EQ(p.At(kLogoLarge.left + 64, kLogoLarge.top + 61), kAccent);
   // The label: ink inside its rectangle, starting at its left edge.
   EXPECT_GT(Ink(p, RECT{kLabel.left, kLabel.top, kLabel.left + 60, kLabel.bottom}, kSurface), 30);
   EXPECT_EQ(Ink(p, RECT{kLabel.left - 10, kLabel.top, kLabel.left, kLabel.bottom}, kSurface), 0);

@@ -67,7 +67,8 @@ std::vector<std::uint8_t> Pixels(int w, int h) {
   return pix;
 }
 
-void Run(HDC dc, const char* where) {
+// `first_size`: the first of 40 logo heights never drawn before in this run.
+void Run(HDC dc, const char* where, int first_size) {
   std::printf("-- into %s\n", where);
   const auto full = Pixels(1920, 1080);
   Compare("DrawBGRA 1920x1080", 200,
@@ -85,7 +86,7 @@ void Run(HDC dc, const char* where) {
           [&] { win::drawPNG(dc, win::brand::BrandLogo(), box, win::kSurface); },
           [&] { BareBlit(dc, same, 412, 52); });
   std::vector<double> first;
-  for (int size = 100; size < 140; ++size) {  // new sizes: decode cached, render not
+  for (int size = first_size; size < first_size + 40; ++size) {  // decoded once, rendered anew
     first.push_back(TimeUs([&] {
       win::drawPNG(dc, win::brand::BrandLogo(), RECT{0, 0, size * 4, size}, win::kSurface);
     }));
@@ -104,7 +105,7 @@ int main() {
   void* bits = nullptr;
   HBITMAP dib = CreateDIBSection(mem, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ old = SelectObject(mem, dib);
-  Run(mem, "a memory DC (DIB section)");
+  Run(mem, "a memory DC (DIB section)", 100);
   SelectObject(mem, old);
   DeleteObject(dib);
   DeleteDC(mem);
@@ -117,7 +118,7 @@ int main() {
     return 0;
   }
   HDC dc = GetDC(window);
-  Run(dc, "a window DC");
+  Run(dc, "a window DC", 140);
   ReleaseDC(window, dc);
   DestroyWindow(window);
   return 0;

@@ -1,8 +1,11 @@
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "base/win/wide.h"
 #include "platform/win_dropfiles.h"
 #include "win/draw.h"
 #include "win/menu.h"
@@ -30,14 +33,35 @@ class ShellTest : public ::testing::Test {
   HWND window_ = nullptr;
 };
 
-// Waits (bounded) for the popup menu of this process to open, then posts `keys`
+// The first top-level window of `thread` with class `class_name` (FindWindow
+// would also see another test program's windows), waiting up to 5 s.
+HWND WaitForThreadWindow(DWORD thread, const wchar_t* class_name) {
+  struct Search {
+    const wchar_t* class_name;
+    HWND found = nullptr;
+  } search{class_name};
+  for (int i = 0; i < 250 && !search.found; ++i) {
+    EnumThreadWindows(
+        thread,
+        [](HWND window, LPARAM p) -> BOOL {
+          auto* s = reinterpret_cast<Search*>(p);
+          wchar_t name[32] = {};
+          GetClassNameW(window, name, 32);
+          if (std::wstring_view(name) != s->class_name || !IsWindowVisible(window)) return TRUE;
+          s->found = window;
+          return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (!search.found) std::this_thread::sleep_for(20ms);
+  }
+  return search.found;
+}
+
+// Waits (bounded) for the popup menu of this thread to open, then posts `keys`
 // to it, as the keyboard would deliver them.
 std::jthread PressInMenu(std::vector<WPARAM> keys) {
-  return std::jthread([keys] {
-    HWND menu = nullptr;
-    for (int i = 0; i < 250 && !(menu = FindWindowW(L"#32768", nullptr)); ++i) {
-      std::this_thread::sleep_for(20ms);
-    }
+  return std::jthread([keys, ui = GetCurrentThreadId()] {
+    HWND menu = WaitForThreadWindow(ui, L"#32768");
     if (!menu) return;
     for (WPARAM key : keys) {
       PostMessageW(menu, WM_KEYDOWN, key, 0);
@@ -84,6 +108,73 @@ TEST(DroppedFilesTest, ReadsEveryPathOfTheDrop) {
   std::memcpy(GlobalLock(memory), block->data(), block->size());
   GlobalUnlock(memory);
   EXPECT_EQ(DroppedFiles(static_cast<HDROP>(memory)), paths);  // releases the memory
+}
+
+// A fresh folder under the temporary folder holding `names` (empty files).
+std::wstring FolderWith(const std::vector<std::wstring>& names) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring folder =
+      std::wstring(temp) + L"qm-open-files-" + std::to_wstring(GetCurrentProcessId());
+  CreateDirectoryW(folder.c_str(), nullptr);
+  for (const std::wstring& name : names) {
+    CloseHandle(CreateFileW((folder + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, 0, nullptr));
+  }
+  return folder;
+}
+
+// Drives the file-open dialog as a user typing into its name box: each entry of
+// `typed` goes into the box followed by the Open button; an empty entry presses
+// Cancel. Bounded: gives up when the dialog does not appear.
+std::jthread AnswerDialog(std::vector<std::wstring> typed) {
+  return std::jthread([typed, ui = GetCurrentThreadId()] {
+    for (const std::wstring& text : typed) {
+      HWND dialog = WaitForThreadWindow(ui, L"#32770");
+      if (!dialog) return;
+      std::this_thread::sleep_for(200ms);
+      if (text.empty()) {
+        PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        return;
+      }
+      HWND box = nullptr;  // the name box: the dialog's first edit, at any depth
+      EnumChildWindows(
+          dialog,
+          [](HWND child, LPARAM out) -> BOOL {
+            wchar_t name[16] = {};
+            GetClassNameW(child, name, 16);
+            if (std::wstring_view(name) != L"Edit") return TRUE;
+            *reinterpret_cast<HWND*>(out) = child;
+            return FALSE;
+          },
+          reinterpret_cast<LPARAM>(&box));
+      if (!box) return;
+      SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+      PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+      std::this_thread::sleep_for(300ms);
+    }
+  });
+}
+
+TEST_F(ShellTest, OpenFilesReturnsFullPaths) {
+  const std::wstring folder = FolderWith({L"a.txt", L"b b.txt", L"ação.txt"});
+  const std::string dir = base::win::Narrow(folder);
+  {
+    std::jthread user = AnswerDialog({folder + L"\\a.txt"});
+    EXPECT_EQ(OpenFiles(window_, "Enviar arquivos"), std::vector<std::string>{dir + "\\a.txt"});
+  }
+  {
+    // Into the folder, then three names at once.
+    std::jthread user = AnswerDialog({folder, L"\"a.txt\" \"b b.txt\" \"ação.txt\""});
+    std::vector<std::string> got = OpenFiles(window_, "Enviar arquivos");
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{dir + "\\a.txt", dir + "\\ação.txt",
+                                             dir + "\\b b.txt"}));
+  }
+  {
+    std::jthread user = AnswerDialog({L""});
+    EXPECT_TRUE(OpenFiles(window_, "Enviar arquivos").empty());
+  }
 }
 
 }  // namespace

@@ -1,18 +1,12 @@
 #pragma once
-// A small PNG writer for snapshots: 8-bit RGB, no interlacing, filter 0, one
-// zlib-compressed IDAT chunk.
+// The PNG writer lives in the codec library; the command's files use it under
+// their own namespace.
 
-#include <string>
-
-#include "base/bytes.h"
-#include "base/error.h"
+#include "codec/png_writer.h"
 
 namespace quillmoor::cli {
 
-// The PNG file for a picture of `w` × `h` BGRX pixels (rows of 4 × w bytes).
-base::Result<base::Bytes> EncodePng(base::ByteSpan bgrx, int w, int h);
-
-// Encodes and writes the file, replacing one that exists.
-base::Status WritePng(const std::string& path, base::ByteSpan bgrx, int w, int h);
+using codec::EncodePng;
+using codec::WritePng;
 
 }  // namespace quillmoor::cli

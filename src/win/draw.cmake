@@ -37,15 +37,7 @@ if(WIN32)
     SOURCES draw_win_test.cc png_win_test.cc shell_win_test.cc testing_canvas_win.cc
     DEPS qm_win_draw qm_win_icon qm_platform_pure qm_base_testing
     TIMEOUT 120)
-endif()
 
-if(WIN32)
-  # Not a test: prints the cost of DrawBGRA and drawPNG against bare blits.
-  add_executable(win_draw_bench ${PROJECT_SOURCE_DIR}/bench/win/draw_bench.cc)
-  target_link_libraries(win_draw_bench PRIVATE qm_options qm_win_draw)
-endif()
-
-if(WIN32)
   # The gallery: every button style and state, input boxes, shapes, the brand mark,
   # PNGs at two sizes and a tray icon in one window, captured to
   # build/test-logs/ui/gallery.png. Needs DISPLAY under Wine.

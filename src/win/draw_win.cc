@@ -3,6 +3,7 @@
 #include "base/win/wide.h"
 #include "platform/win/handles.h"
 #include "win/metrics.h"
+#include "win/module.h"
 #include "win/window.h"
 
 namespace quillmoor::win {
@@ -32,7 +33,7 @@ void DrawUtf8(HDC dc, std::string_view text, const RECT& rect, UINT format) {
 
 HICON LoadAppIcon(int size, UINT flags) {
   return static_cast<HICON>(
-      LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, flags));
+      LoadImageW(Module(), MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, flags));
 }
 
 }  // namespace

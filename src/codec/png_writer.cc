@@ -1,11 +1,11 @@
-#include "apps/quillmoor/png_writer.h"
+#include "codec/png_writer.h"
 
 #include <libdeflate.h>
 
 #include <fstream>
 #include <memory>
 
-namespace quillmoor::cli {
+namespace quillmoor::codec {
 namespace {
 
 void PutU32(base::Bytes& out, uint32_t v) {
@@ -76,4 +76,4 @@ base::Status WritePng(const std::string& path, base::ByteSpan bgrx, int w, int h
   return {};
 }
 
-}  // namespace quillmoor::cli
+}  // namespace quillmoor::codec

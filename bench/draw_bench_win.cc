@@ -1,5 +1,5 @@
 // Drawing costs under the window toolkit, run by hand (under Wine: wine64
-// win_draw_bench.exe). Not a test: prints the median and 90th percentile of each
+// draw_bench_win.exe). Not a test: prints the median and 90th percentile of each
 // measurement, taken alternately in the same run so that the pairs meet the same
 // conditions.
 //

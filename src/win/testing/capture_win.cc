@@ -1,0 +1,57 @@
+#include <filesystem>
+#include <system_error>
+
+#include "codec/png_writer.h"
+#include "win/testing/ui_test.h"
+
+namespace quillmoor::win::testing {
+
+COLORREF Picture::At(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width || y >= height) return CLR_INVALID;
+  const std::uint8_t* p = bgrx.data() + (static_cast<size_t>(y) * width + x) * 4;
+  return RGB(p[2], p[1], p[0]);
+}
+
+Picture Capture(HWND window) {
+  Picture pic;
+  RECT r{};
+  if (!GetWindowRect(window, &r)) return pic;
+  const int w = r.right - r.left, h = r.bottom - r.top;
+  if (w <= 0 || h <= 0) return pic;
+  HDC src = GetWindowDC(window);
+  if (src == nullptr) return pic;
+  HDC mem = CreateCompatibleDC(src);
+  HBITMAP bmp = CreateCompatibleBitmap(src, w, h);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  const bool copied = BitBlt(mem, 0, 0, w, h, src, 0, 0, SRCCOPY);
+  SelectObject(mem, old);
+  BITMAPINFO bi{};
+  bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+  bi.bmiHeader.biWidth = w;
+  bi.bmiHeader.biHeight = -h;  // top row first
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  std::vector<std::uint8_t> pixels(static_cast<size_t>(w) * h * 4);
+  const bool read = copied && GetDIBits(mem, bmp, 0, static_cast<UINT>(h), pixels.data(), &bi,
+                                        DIB_RGB_COLORS) == h;
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(window, src);
+  if (!read) return pic;
+  pic.width = w;
+  pic.height = h;
+  pic.bgrx = std::move(pixels);
+  return pic;
+}
+
+base::Status SavePicture(const Picture& picture, const std::string& folder,
+                         const std::string& name) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return base::Fail("cannot create " + folder + ": " + ec.message());
+  return codec::WritePng(folder + "/" + name + ".png", picture.bgrx, picture.width,
+                         picture.height);
+}
+
+}  // namespace quillmoor::win::testing

@@ -9,7 +9,10 @@
 #include "platform/win_dropfiles.h"
 #include "win/draw.h"
 #include "win/menu.h"
+#include "win/metrics.h"
 #include "win/open_files.h"
+#include "win/testing_canvas.h"
+#include "win/theme.h"
 #include "win/tray.h"
 #include "win/window.h"
 
@@ -108,6 +111,65 @@ TEST(DroppedFilesTest, ReadsEveryPathOfTheDrop) {
   std::memcpy(GlobalLock(memory), block->data(), block->size());
   GlobalUnlock(memory);
   EXPECT_EQ(DroppedFiles(static_cast<HDROP>(memory)), paths);  // releases the memory
+}
+
+TEST_F(ShellTest, ThemeFontsAndBrushesForTheWindowsDpi) {
+  initTheme(window_);
+  const int dpi = DPI(window_);
+  const HFONT id_font = ThemeFont(FontRole::kIdNumber);
+  ASSERT_NE(id_font, nullptr);
+  initTheme(window_);  // same DPI: nothing is made again
+  EXPECT_EQ(ThemeFont(FontRole::kIdNumber), id_font);
+  EXPECT_DOUBLE_EQ(ScaleFactor(), dpi / 96.0);
+  for (int i = 0; i < kFontRoles; ++i) {
+    LOGFONTW lf{};
+    ASSERT_EQ(GetObjectW(ThemeFont(FontRole(i)), sizeof lf, &lf), int(sizeof lf));
+    EXPECT_EQ(lf.lfHeight, FontHeight(kFonts[i].points, dpi)) << i;
+    EXPECT_EQ(lf.lfWeight, kFonts[i].semibold ? 600 : 400) << i;
+    EXPECT_EQ(base::win::Narrow(lf.lfFaceName), kFonts[i].face) << i;
+  }
+  struct Case {
+    HBRUSH brush;
+    Color color;
+  } brushes[] = {{ControlBrush(), kControlBg}, {AccentBrush(), kAccent},
+                 {PanelBrush(), kLightPanel}, {BackdropBrush(), kDarkBackdrop}};
+  for (const Case& c : brushes) {
+    LOGBRUSH lb{};
+    ASSERT_EQ(GetObjectW(c.brush, sizeof lb, &lb), int(sizeof lb));
+    EXPECT_EQ(lb.lbColor, c.color);
+  }
+}
+
+TEST_F(ShellTest, ButtonsAreOwnerDrawnTabStopsAndOnlyTheirsAreDrawn) {
+  initTheme(window_);
+  HWND button = makeButton(window_, "Conectar", 42, btnStyle::kPrimary, kSurface);
+  ASSERT_NE(button, nullptr);
+  const LONG_PTR style = GetWindowLongPtrW(button, GWL_STYLE);
+  EXPECT_EQ(style & 0x1000B, 0x1000B);  // WS_TABSTOP | BS_OWNERDRAW
+  EXPECT_EQ(GetDlgCtrlID(button), 42);
+  RECT r{};
+  GetWindowRect(button, &r);
+  EXPECT_EQ(r.right - r.left, 10);
+  EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(button, WM_GETFONT, 0, 0)),
+            ThemeFont(FontRole::kDefault));
+
+  Canvas canvas(160, 30, Hex(0x000000));
+  DRAWITEMSTRUCT item{};
+  item.CtlType = ODT_BUTTON;
+  item.hwndItem = button;
+  item.hDC = canvas.dc();
+  item.rcItem = {0, 0, 160, 30};
+  EXPECT_TRUE(drawItem(item));
+  EXPECT_EQ(canvas.At(3, 15), kAccent);
+  // Another control's item, or a button not made here, is left to the window.
+  Canvas untouched(60, 30, Hex(0x000000));
+  item.hDC = untouched.dc();
+  item.CtlType = ODT_LISTBOX;
+  EXPECT_FALSE(drawItem(item));
+  item.CtlType = ODT_BUTTON;
+  item.hwndItem = window_;
+  EXPECT_FALSE(drawItem(item));
+  EXPECT_EQ(untouched.CountNot(RECT{0, 0, 60, 30}, Hex(0x000000)), 0);
 }
 
 // A fresh folder under the temporary folder holding `names` (empty files).

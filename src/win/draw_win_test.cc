@@ -36,11 +36,11 @@ TEST(DrawTest, RoundRectWithoutBorderCoversLastRowAndColumn) {
   EXPECT_EQ(c.At(10, 10), kWhite);  // a rounded corner
   // Windows leaves out the right column and bottom row of a shape drawn without a
   // pen, which the one-pixel growth gives back. Wine 8 fills them, so there the
-  // shape reaches one pixel further; only Windows shows the exact edge.
-  if (!base::testing::UnderWine()) {
-    EXPECT_EQ(c.At(30, 20), kWhite);
-    EXPECT_EQ(c.At(20, 30), kWhite);
-  }
+  // grown shape reaches one pixel further (which also shows the growth happened);
+  // only Windows shows the exact edge.
+  const Color beyond = base::testing::UnderWine() ? kFill : kWhite;
+  EXPECT_EQ(c.At(30, 20), beyond);
+  EXPECT_EQ(c.At(20, 30), beyond);
 }
 
 TEST(DrawTest, RoundRectWithBorderDrawsOnePixelEdgeInsideTheRectangle) {

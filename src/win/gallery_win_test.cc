@@ -203,10 +203,9 @@ TEST_F(GalleryTest, ShapesMarkLogosAndText) {
   EXPECT_EQ(p.At(kRoundPlain.right - 1, MidY(kRoundPlain)), kAccent);
   EXPECT_EQ(p.At(60, kRoundPlain.bottom - 1), kAccent);
   EXPECT_EQ(p.At(kRoundPlain.left - 1, MidY(kRoundPlain)), kSurface);
-  if (!base::testing::UnderWine()) {
-    EXPECT_EQ(p.At(kRoundPlain.right, MidY(kRoundPlain)), kSurface);
-    EXPECT_EQ(p.At(60, kRoundPlain.bottom), kSurface);
-  }
+  const Color beyond = base::testing::UnderWine() ? kAccent : kSurface;
+  EXPECT_EQ(p.At(kRoundPlain.right, MidY(kRoundPlain)), beyond);
+  EXPECT_EQ(p.At(60, kRoundPlain.bottom), beyond);
   EXPECT_EQ(p.At(kRoundBordered.left, MidY(kRoundBordered)), kBorder);
   EXPECT_EQ(p.At(kRoundBordered.left + 5, MidY(kRoundBordered)), kIdBox);
   EXPECT_EQ(p.At(260, 320), kSuccess);

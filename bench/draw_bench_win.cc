@@ -57,7 +57,7 @@ void Compare(const char* name, int rounds, const std::function<void()>& ours,
     b.push_back(TimeUs(bare));
   }
   const Figures fa = Summarise(a), fb = Summarise(b);
-  std::printf("%-34s ours %9.1f us (p90 %9.1f)  bare %9.1f us (p90 %9.1f)  ratio %.2f\n", name,
+  std::printf("%-28s ours %9.2f us (p90 %9.2f)  bare %9.2f us (p90 %9.2f)  ratio %.2f\n", name,
               fa.median_us, fa.p90_us, fb.median_us, fb.p90_us, fa.median_us / fb.median_us);
 }
 
@@ -91,7 +91,7 @@ void Run(HDC dc, const char* where, int first_size) {
       win::drawPNG(dc, win::brand::BrandLogo(), RECT{0, 0, size * 4, size}, win::kSurface);
     }));
   }
-  std::printf("%-34s %9.1f us (p90 %9.1f)\n", "drawPNG brand logo, new size", Summarise(first).median_us,
+  std::printf("%-28s %9.1f us (p90 %9.1f)\n", "drawPNG brand logo, new size", Summarise(first).median_us,
               Summarise(first).p90_us);
 }
 

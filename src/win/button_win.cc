@@ -38,6 +38,8 @@ HWND makeButton(HWND parent, std::string_view text, int id, btnStyle style, Colo
   HWND button = Control(parent, "BUTTON", text, WS_TABSTOP | BS_OWNERDRAW, 0, 0, 0, 10, 10, id);
   if (!button) return nullptr;
   SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(ThemeFont(FontRole::kDefault)), TRUE);
+  // Forget destroyed buttons, whose handles Windows may give to new windows.
+  std::erase_if(Buttons(), [](const auto& entry) { return !IsWindow(entry.first); });
   Buttons()[button] = {style, background};
   return button;
 }

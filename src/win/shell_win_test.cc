@@ -170,6 +170,11 @@ TEST_F(ShellTest, ButtonsAreOwnerDrawnTabStopsAndOnlyTheirsAreDrawn) {
   item.hwndItem = window_;
   EXPECT_FALSE(drawItem(item));
   EXPECT_EQ(untouched.CountNot(RECT{0, 0, 60, 30}, Hex(0x000000)), 0);
+  // A destroyed button is forgotten when the next one is made.
+  DestroyWindow(button);
+  ASSERT_NE(makeButton(window_, "Outro", 43, btnStyle::kLink, kSurface), nullptr);
+  item.hwndItem = button;
+  EXPECT_FALSE(drawItem(item));
 }
 
 // A fresh folder under the temporary folder holding `names` (empty files).

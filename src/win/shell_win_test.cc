@@ -140,6 +140,24 @@ TEST_F(ShellTest, ThemeFontsAndBrushesForTheWindowsDpi) {
   }
 }
 
+TEST(ThemeTest, NewDpiMakesNewFontsAndKeepsTheOldOnesAlive) {
+  ThemeForDpi(96);
+  const HFONT at96 = ThemeFont(FontRole::kDefault);
+  ThemeForDpi(144);
+  const HFONT at144 = ThemeFont(FontRole::kDefault);
+  EXPECT_NE(at144, at96);
+  EXPECT_DOUBLE_EQ(ScaleFactor(), 1.5);
+  EXPECT_EQ(Scale(8), 12);
+  LOGFONTW lf{};
+  ASSERT_EQ(GetObjectW(at144, sizeof lf, &lf), int(sizeof lf));
+  EXPECT_EQ(lf.lfHeight, -20);
+  // The 96-DPI font still exists for the controls that hold it.
+  ASSERT_EQ(GetObjectW(at96, sizeof lf, &lf), int(sizeof lf));
+  EXPECT_EQ(lf.lfHeight, -13);
+  ThemeForDpi(96);
+  EXPECT_DOUBLE_EQ(ScaleFactor(), 1.0);
+}
+
 TEST_F(ShellTest, ButtonsAreOwnerDrawnTabStopsAndOnlyTheirsAreDrawn) {
   initTheme(window_);
   HWND button = makeButton(window_, "Conectar", 42, btnStyle::kPrimary, kSurface);

@@ -19,6 +19,9 @@ namespace quillmoor::win {
 // WM_DPICHANGED.
 void initTheme(HWND window);
 
+// initTheme for a given DPI (0 counts as 96).
+void ThemeForDpi(int dpi);
+
 // The theme's font for `role`; null before initTheme.
 HFONT ThemeFont(FontRole role);
 

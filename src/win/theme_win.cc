@@ -31,13 +31,15 @@ ThemeState& State() {
 
 }  // namespace
 
-void initTheme(HWND window) {
+void initTheme(HWND window) { ThemeForDpi(DPI(window)); }
+
+void ThemeForDpi(int dpi) {
   ThemeState& s = State();
   if (!s.brushes.control) {
     s.brushes = {CreateSolidBrush(kControlBg), CreateSolidBrush(kAccent),
                  CreateSolidBrush(kLightPanel), CreateSolidBrush(kDarkBackdrop)};
   }
-  const int dpi = DPI(window);
+  if (dpi == 0) dpi = kBaseDpi;
   if (dpi == s.dpi && s.fonts[0]) return;
   s.dpi = dpi;
   s.scale = win::ScaleFactor(dpi);

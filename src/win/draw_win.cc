@@ -1,0 +1,122 @@
+#include "win/draw.h"
+
+#include "base/win/wide.h"
+#include "platform/win/handles.h"
+#include "win/metrics.h"
+#include "win/module.h"
+#include "win/window.h"
+
+namespace quillmoor::win {
+namespace {
+
+using GdiObject = std::unique_ptr<void, platform::win::GdiObjectDeleter>;
+
+// Selects `object` into `dc` and puts the previous one back on scope exit.
+class Selected {
+ public:
+  Selected(HDC dc, HGDIOBJ object) : dc_(dc), old_(SelectObject(dc, object)) {}
+  Selected(const Selected&) = delete;
+  Selected& operator=(const Selected&) = delete;
+  ~Selected() { SelectObject(dc_, old_); }
+
+ private:
+  HDC dc_;
+  HGDIOBJ old_;
+};
+
+// DrawTextW wants a writable buffer (for DT_MODIFYSTRING, which we never pass).
+void DrawUtf8(HDC dc, std::string_view text, const RECT& rect, UINT format) {
+  std::wstring wide = base::win::Wide(text);
+  RECT r = rect;
+  DrawTextW(dc, wide.data(), static_cast<int>(wide.size()), &r, format);
+}
+
+HICON LoadAppIcon(int size, UINT flags) {
+  return static_cast<HICON>(
+      LoadImageW(Module(), MAKEINTRESOURCEW(1), IMAGE_ICON, size, size, flags));
+}
+
+}  // namespace
+
+void Fill(HDC dc, const RECT& rect, Color color) {
+  GdiObject brush(CreateSolidBrush(color));
+  FillRect(dc, &rect, static_cast<HBRUSH>(brush.get()));
+}
+
+void RoundRect(HDC dc, const RECT& rect, int radius, Color fill, Color border) {
+  GdiObject brush(CreateSolidBrush(fill));
+  Selected brush_in(dc, brush.get());
+  if (border == kNoBorder) {
+    Selected pen_in(dc, GetStockObject(NULL_PEN));
+    ::RoundRect(dc, rect.left, rect.top, rect.right + 1, rect.bottom + 1, radius, radius);
+    return;
+  }
+  GdiObject pen(CreatePen(PS_SOLID, 1, border));
+  Selected pen_in(dc, pen.get());
+  ::RoundRect(dc, rect.left, rect.top, rect.right, rect.bottom, radius, radius);
+}
+
+void Circle(HDC dc, int x, int y, int r, Color color) {
+  GdiObject brush(CreateSolidBrush(color));
+  Selected brush_in(dc, brush.get());
+  Selected pen_in(dc, GetStockObject(NULL_PEN));
+  Ellipse(dc, x - r, y - r, x + r + 1, y + r + 1);
+}
+
+void Text(HDC dc, std::string_view text, const RECT& rect, HFONT font, Color color,
+          UINT format) {
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, color);
+  Selected font_in(dc, font);
+  DrawUtf8(dc, text, rect, format | DT_NOPREFIX);
+}
+
+void DrawText(HDC dc, std::string_view text, const RECT& rect, UINT format) {
+  DrawUtf8(dc, text, rect, format);
+}
+
+void DrawBGRA(HDC dc, std::span<const std::uint8_t> pixels, int width, int height, bool smooth,
+              const RECT& dest) {
+  if (width <= 0 || height <= 0 ||
+      pixels.size() / 4 / static_cast<std::size_t>(width) < static_cast<std::size_t>(height)) {
+    return;
+  }
+  SetStretchBltMode(dc, smooth ? HALFTONE : COLORONCOLOR);
+  SetBrushOrgEx(dc, 0, 0, nullptr);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top row first
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  const int dw = dest.right - dest.left;
+  const int dh = dest.bottom - dest.top;
+  if (dw == width && dh == height) {
+    SetDIBitsToDevice(dc, dest.left, dest.top, width, height, 0, 0, 0, height, pixels.data(),
+                      &info, DIB_RGB_COLORS);
+    return;
+  }
+  StretchDIBits(dc, dest.left, dest.top, dw, dh, 0, 0, width, height, pixels.data(), &info,
+                DIB_RGB_COLORS, SRCCOPY);
+}
+
+HFONT Font(std::string_view face, int points, bool semibold, int dpi) {
+  return CreateFontW(FontHeight(points, dpi), 0, 0, 0, semibold ? 600 : 400, 0, 0, 0,
+                     DEFAULT_CHARSET, 0, 0, CLEARTYPE_QUALITY, 0, Str(face).c_str());
+}
+
+HICON AppIcon() {
+  if (HICON icon = LoadAppIcon(0, LR_DEFAULTSIZE | LR_SHARED)) return icon;
+  return LoadIconW(nullptr, IDI_APPLICATION);
+}
+
+HICON SmallAppIcon() {
+  static const HICON icon = [] {
+    HICON small = LoadAppIcon(GetSystemMetrics(SM_CXSMICON), LR_SHARED);
+    return small ? small : AppIcon();
+  }();
+  return icon;
+}
+
+}  // namespace quillmoor::win

@@ -128,7 +128,7 @@ TEST(ReplyTest, AskEndsAtOnceWhenTheCallbackIsDropped) {
 }
 
 // An answer racing the waiter's deadline: Send's answer must say whether the
-// waiter got it, whichever side wins.
+// waiter got it, whichever side wins; a second answer never counts.
 TEST(ReplyTest, SendTellsWhetherTheWaiterGotTheAnswer) {
   std::mt19937 rng(5);
   int taken = 0, dropped = 0;
@@ -136,14 +136,16 @@ TEST(ReplyTest, SendTellsWhetherTheWaiterGotTheAnswer) {
     ReplySlot<int> slot;
     auto reply = slot.Handle();
     const auto delay = std::chrono::microseconds(rng() % 2000);
-    bool sent = false;
+    bool sent = false, sent_again = false;
     std::thread ui([&] {
       std::this_thread::sleep_for(delay);
       sent = reply.Send(i);
+      sent_again = reply.Send(-1);
     });
     auto got = slot.Wait(After(1ms));
     ui.join();
     ASSERT_EQ(sent, got.has_value()) << "round " << i;
+    ASSERT_FALSE(sent_again) << "round " << i;
     if (got) {
       EXPECT_EQ(*got, i);
       ++taken;

@@ -90,8 +90,7 @@ class Coalescer {
     {
       std::lock_guard lock(s->mu);
       s->scheduled = false;
-      if (s->stopped) return;
-      value.swap(s->pending);
+      value.swap(s->pending);  // none once the owner is gone
     }
     if (value) s->deliver(std::move(*value));
   }

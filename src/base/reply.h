@@ -12,11 +12,12 @@
 //   answer is dropped and nothing else happens; a Reply may outlive its slot;
 // - when every copy of the Reply is destroyed without an answer (the UI dropped the
 //   callback, or its loop ended), the wait ends at once with ErrNoReply.
-// Send answers true exactly when its answer was taken before the waiter gave up:
-// that answer is what Wait returns.
+// Send answers true exactly when its answer came before the waiter gave up: that
+// answer is what Wait returns. (One flag decides between the first answer and
+// giving up, so the two cannot both win.)
 //
 // Threads: Send from any thread. Handle and Wait belong to the waiting task (one
-// Wait per slot; a second one answers ErrClosed at once).
+// Wait per slot; a second one fails at once).
 
 #include <atomic>
 #include <memory>
@@ -70,7 +71,10 @@ class ReplySlot {
  public:
   ReplySlot() = default;
   // The waiter gives up: a later answer is dropped.
-  ~ReplySlot() { state_->slot.Close(); }
+  ~ReplySlot() {
+    state_->answered.store(true);
+    state_->slot.Close();
+  }
   ReplySlot(const ReplySlot&) = delete;
   ReplySlot& operator=(const ReplySlot&) = delete;
 
@@ -90,11 +94,13 @@ class ReplySlot {
   // no answer.
   Result<T> Wait(TimePoint deadline, Context* ctx = nullptr) {
     Result<T> got = state_->slot.Recv(deadline, ctx);
+    if (!got && state_->answered.exchange(true)) {
+      // An answer won the race against giving up: Send has put it in the slot, or
+      // is doing so without blocking.
+      got = state_->slot.Recv();
+    }
     state_->slot.Close();
-    if (got) return got;
-    // An answer taken just as the wait ended was reported as taken: honour it.
-    if (auto late = state_->slot.TryRecv()) return std::move(*late);
-    if (got.error().Is(ErrClosed)) return Fail(ErrNoReply);
+    if (!got && got.error().Is(ErrClosed)) return Fail(ErrNoReply);
     return got;
   }
 

@@ -132,7 +132,7 @@ TEST(ReplyTest, AskEndsAtOnceWhenTheCallbackIsDropped) {
 TEST(ReplyTest, SendTellsWhetherTheWaiterGotTheAnswer) {
   std::mt19937 rng(5);
   int taken = 0, dropped = 0;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 600; ++i) {
     ReplySlot<int> slot;
     auto reply = slot.Handle();
     const auto delay = std::chrono::microseconds(rng() % 2000);

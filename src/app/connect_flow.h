@@ -20,11 +20,13 @@
 // still running and joins their tasks (quick, but a join: a window hands the flow
 // to its BackgroundCloser). The App and the Book must outlive the flow.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/app.h"

@@ -111,11 +111,21 @@ TEST(ReplyTest, AskHandsTheReplyToTheUiThread) {
     shown_on = std::this_thread::get_id();
     r.Send(true);
   }, 10s);
+  // An answer that is itself a result (the privacy screen's switch reports an
+  // error), and a UI that keeps the reply but never answers.
+  auto failed = Ask<Status>(ui.Invoke(), [](Reply<Status> r) { r.Send(Fail("sem tela")); }, 10s);
+  std::vector<Reply<Status>> kept;
+  auto silent = Ask<Status>(ui.Invoke(), [&](Reply<Status> r) { kept.push_back(r); }, 20ms);
   stop = true;
   ui_thread.join();
   ASSERT_TRUE(got) << got.error().Text();
   EXPECT_TRUE(*got);
   EXPECT_EQ(shown_on, ui_id);
+  ASSERT_TRUE(failed);
+  ASSERT_FALSE(*failed);
+  EXPECT_EQ(failed->error().Text(), "sem tela");
+  ASSERT_FALSE(silent);
+  EXPECT_TRUE(silent.error().Is(ErrTimeout));
 }
 
 TEST(ReplyTest, AskEndsAtOnceWhenTheCallbackIsDropped) {

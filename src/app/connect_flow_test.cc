@@ -51,8 +51,11 @@ struct RunningApp {
     if (!a) return false;
     app = std::move(*a);
     app->Start(ctx);
+    return WaitOnline(true) && !app->Client().ID().empty();
+  }
+  bool WaitOnline(bool want) {
     std::unique_lock lock(mu);
-    return cv.wait_for(lock, 15s, [&] { return online; }) && !app->Client().ID().empty();
+    return cv.wait_for(lock, 15s, [&] { return online == want; });
   }
   ~RunningApp() {
     ctx->Cancel();
@@ -114,10 +117,6 @@ TEST_F(ConnectFlowTest, ChecksLooksUpAndDialsOnTasks) {
   EXPECT_TRUE(online.saved_password.empty());
   const std::string nobody = host_id_ == "999999999" ? "999999998" : "999999999";
   EXPECT_TRUE(flow_->LookUp(base::Context::New(), nobody).offline);
-  // A query that cannot be asked counts as online: the password is asked anyway.
-  auto gone = base::Context::New();
-  gone->Cancel();
-  EXPECT_FALSE(flow_->LookUp(gone, nobody).offline);
 
   // A dial on the flow's task: the waiting callback, then the result, both off
   // this thread; the password is kept as asked.
@@ -145,6 +144,14 @@ TEST_F(ConnectFlowTest, ChecksLooksUpAndDialsOnTasks) {
   EXPECT_EQ(OfflineText(flow_->BookLabel(host_id_)),
             "Recepção (" + grouped +
                 ") está offline.\n\nO Quillmoor precisa estar aberto naquele computador (ou instalado).");
+
+  // Without the server the query cannot be asked: that counts as online (the
+  // password is asked or the saved one used).
+  server_.reset();
+  ASSERT_TRUE(tech_->WaitOnline(false));
+  Partner unknown = flow_->LookUp(base::Context::New(), nobody);
+  EXPECT_FALSE(unknown.offline);
+  EXPECT_TRUE(unknown.reported_name.empty());
 }
 
 TEST_F(ConnectFlowTest, ARejectedSavedPasswordIsForgottenAndAskedFor) {

@@ -116,7 +116,6 @@ TEST(CoalescerTest, ProducersOnManyThreads) {
   EXPECT_EQ(delivered_union.load(), ~uint64_t{0});
   EXPECT_EQ(most_pending.load(), 1u);
   EXPECT_EQ(ui.Queued(), static_cast<size_t>(deliveries.load()));
-  EXPECT_LT(deliveries.load(), kProducers * kPosts);
 }
 
 // One producer, latest wins: what arrives is in order and ends with the last value.

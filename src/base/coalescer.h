@@ -12,10 +12,10 @@
 // destroyed on the thread that runs the invoked callbacks. Destroying it drops the
 // pending value; an invoke already queued then delivers nothing, and later posts
 // (through Poster handles that outlive it) are ignored. `deliver` runs on the
-// invoker's thread with no lock held, so it may Post again. The Invoker and merge
-// run on the posting thread, outside the lock for the Invoker; merge under it, so
-// it must be short. An invoke that the Invoker drops unrun (its loop has ended)
-// leaves the Coalescer with nothing more to deliver.
+// invoker's thread with no lock held, so it may Post again. The Invoker and `merge`
+// run on the posting thread: the Invoker with no lock held, `merge` under the
+// Coalescer's lock (keep it short). An invoke that the Invoker drops unrun (its loop
+// has ended) leaves the Coalescer with nothing more to deliver.
 
 #include <functional>
 #include <memory>

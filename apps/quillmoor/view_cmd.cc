@@ -13,6 +13,7 @@
 
 #include "app/app.h"
 #include "app/book.h"
+#include "app/connect_flow.h"
 #include "apps/quillmoor/args.h"
 #include "apps/quillmoor/keys.h"
 #include "apps/quillmoor/png_writer.h"
@@ -125,10 +126,15 @@ base::Status SaveSnapshot(session::Viewer& v, const std::string& path) {
 
 // The password: --password, QUILLMOOR_PASSWORD, the address book, or asked
 // (hidden on a terminal, else the first line of standard input).
-std::optional<std::string> ChoosePassword(const Args& args, app::Book& book, const std::string& id) {
-  if (auto p = PasswordFrom(args)) return p;
-  if (std::string saved = book.Password(id); !saved.empty()) return saved;
-  return ReadSecret("senha de " + proto::FormatID(id) + ": ");
+struct ChosenPassword {
+  std::string text;
+  bool saved = false;  // from the address book
+};
+std::optional<ChosenPassword> ChoosePassword(const Args& args, app::Book& book, const std::string& id) {
+  if (auto p = PasswordFrom(args)) return ChosenPassword{*p};
+  if (std::string saved = book.Password(id); !saved.empty()) return ChosenPassword{saved, true};
+  if (auto typed = ReadSecret("senha de " + proto::FormatID(id) + ": ")) return ChosenPassword{*typed};
+  return std::nullopt;
 }
 
 base::ContextPtr g_stop;
@@ -228,26 +234,25 @@ int View(int argc, char** argv) {
     }
   }
   const auto t_online = base::Now();
-  auto q = app.Client().Query(g_stop, {id});
-  if (q && !q->online.contains(id)) {
+  app::ConnectFlow flow(app, book);
+  if (flow.LookUp(g_stop, id).offline) {
     return Fatal(base::Error("o computador " + proto::FormatID(id) + " está offline"));
   }
   const auto t_query = base::Now();
 
   base::TimePoint t_auth{};
-  auto sess = app.Connect(g_stop, id, *password, [&] {
+  auto dialed = flow.Dial(g_stop, {id, password->text, args->Has("remember"), password->saved}, [&] {
     t_auth = base::Now();
     Print("aguardando o cliente autorizar o acesso…");
   });
-  if (!sess) return Fatal(sess.error());
+  if (!dialed.session) return Fatal(dialed.session.error());
+  auto& sess = dialed.session;
   const auto t_consent = base::Now();
   Print("acesso autorizado; caminho " + sess->Path + "; registro " +
         MsText(t_online - t_start) + " ms, consulta " +
         MsText(t_query - t_online) + " ms, conexão " +
         MsText(t_auth - t_query) + " ms, consentimento " +
         MsText(t_consent - t_auth) + " ms");
-  book.Touch(id, sess->Name);
-  if (args->Has("remember")) book.SavePassword(id, *password);
 
   Outcome out;
   app.ViewerOpened();

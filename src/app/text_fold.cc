@@ -63,6 +63,18 @@ char32_t Lower(char32_t c) {
   return c;
 }
 
+// The upper-case letter whose lower case is `c` (the first range that has one), or
+// `c` itself.
+char32_t Upper(char32_t c) {
+  for (const CaseRange& r : kCaseRanges) {
+    const auto u = static_cast<char32_t>(static_cast<int32_t>(c) - r.delta);
+    if (u < r.first || u > r.last) continue;
+    if (r.pairs && (u - r.first) % 2 != 0) continue;
+    return u;
+  }
+  return c;
+}
+
 bool IsSpace(char32_t c) {
   switch (c) {
     case U'\t': case U'\n': case U'\v': case U'\f': case U'\r': case U' ':
@@ -98,6 +110,15 @@ std::string LowerCase(std::string_view utf8) {
     base::AppendUtf8(out, Lower(d->value));
     utf8.remove_prefix(d->len);
   }
+  return out;
+}
+
+std::string UpperFirst(std::string_view utf8) {
+  const auto d = base::DecodeUtf8(utf8);
+  if (!d) return std::string(utf8);
+  std::string out;
+  base::AppendUtf8(out, Upper(d->value));
+  out.append(utf8.substr(d->len));
   return out;
 }
 

@@ -1,22 +1,21 @@
 # Drawing, theme, tray, menus, file dialogs and the built-in images.
 include(${PROJECT_SOURCE_DIR}/cmake/EmbedFile.cmake)
 
-# Pure parts, built and tested on every platform.
-qm_library(qm_win_draw_pure
-  SOURCES metrics.cc button_look.cc text_copy.cc open_files_parse.cc png_render.cc brand.cc
-  DEPS qm_base)
+# Pure parts join the toolkit's pure library, built and tested on every platform.
+target_sources(qm_win_pure PRIVATE
+  metrics.cc button_look.cc text_copy.cc open_files_parse.cc png_render.cc brand.cc)
 foreach(image default_logo:DefaultLogoPng brand_logo:BrandLogoPng brand_mark:BrandMarkPng)
   string(REPLACE ":" ";" parts ${image})
   list(GET parts 0 file)
   list(GET parts 1 function)
-  qm_embed_file(qm_win_draw_pure ${CMAKE_CURRENT_SOURCE_DIR}/images/${file}.png
+  qm_embed_file(qm_win_pure ${CMAKE_CURRENT_SOURCE_DIR}/images/${file}.png
                 quillmoor::win::images ${function})
 endforeach()
 
 qm_test(win_draw_pure_test
   SOURCES metrics_test.cc button_look_test.cc text_copy_test.cc open_files_parse_test.cc
           png_render_test.cc brand_test.cc
-  DEPS qm_win_draw_pure)
+  DEPS qm_win_pure)
 
 if(WIN32)
   # Linked into every executable that shows windows: the program's icon as
@@ -29,7 +28,7 @@ if(WIN32)
   qm_library(qm_win_draw
     SOURCES draw_win.cc tray_win.cc menu_win.cc open_files_win.cc drop_win.cc theme_win.cc
             button_win.cc png_decode_win.cc brand_draw_win.cc
-    DEPS qm_win_draw_pure qm_win gdi32 user32 shell32 comdlg32 windowscodecs ole32 uuid)
+    DEPS qm_win gdi32 user32 shell32 comdlg32 windowscodecs ole32 uuid)
 
   # Drawing into memory bitmaps, WIC decoding, menus, the tray, dropped files.
   # Needs an X display (DISPLAY) under Wine.

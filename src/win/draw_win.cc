@@ -1,7 +1,7 @@
 #include "win/draw.h"
 
 #include "base/win/wide.h"
-#include "platform/win/handles.h"
+#include "base/win/handle.h"
 #include "win/metrics.h"
 #include "win/module.h"
 #include "win/window.h"
@@ -9,7 +9,7 @@
 namespace quillmoor::win {
 namespace {
 
-using GdiObject = std::unique_ptr<void, platform::win::GdiObjectDeleter>;
+using GdiObject = std::unique_ptr<void, base::win::GdiObjectDeleter>;
 
 // Selects `object` into `dc` and puts the previous one back on scope exit.
 class Selected {

@@ -8,11 +8,6 @@
 
 namespace quillmoor::win {
 
-// Border colours as COLORREF values (0x00BBGGRR): #B9C3C9, and #0B7A75 while the
-// box has the keyboard focus.
-inline constexpr std::uint32_t kInputBorderColour = 0x00C9C3B9;
-inline constexpr std::uint32_t kInputBorderFocusedColour = 0x00757A0B;
-
 // Used when the font is unusable or cannot be measured.
 inline constexpr int kFallbackLineHeight = 18;
 

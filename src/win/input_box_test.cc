@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "win/input_box_layout.h"
+#include "win/theme_colors.h"
 #include "win/testing/ui_test.h"
 #include "win/window.h"
 
@@ -104,9 +105,9 @@ TEST_F(InputBoxTest, BorderAndFrameColoursFromPixels) {
     const char* name;
     COLORREF border, frame;
   } cases[] = {
-      {focused, "input_box_focused", kInputBorderFocusedColour, kEditBack},
-      {plain, "input_box_unfocused", kInputBorderColour, kEditBack},
-      {read_only, "input_box_read_only", kInputBorderColour, kStaticBack},
+      {focused, "input_box_focused", kInputBorderFocused, kEditBack},
+      {plain, "input_box_unfocused", kInputBorder, kEditBack},
+      {read_only, "input_box_read_only", kInputBorder, kStaticBack},
   };
   for (const Case& c : cases) {
     const testing::Picture p = Shot(c.edit, c.name);
@@ -125,8 +126,8 @@ TEST_F(InputBoxTest, BorderAndFrameColoursFromPixels) {
   // Focus moves: the borders follow.
   ASSERT_TRUE(testing::Focus(plain));
   testing::Pump(100ms);
-  EXPECT_EQ(Shot(plain, "input_box_refocused").At(0, 0), kInputBorderFocusedColour);
-  EXPECT_EQ(Shot(focused, "input_box_blurred").At(0, 0), kInputBorderColour);
+  EXPECT_EQ(Shot(plain, "input_box_refocused").At(0, 0), kInputBorderFocused);
+  EXPECT_EQ(Shot(focused, "input_box_blurred").At(0, 0), kInputBorder);
 }
 
 // Typing with real key events reaches the box.

@@ -4,6 +4,7 @@
 
 #include "win/input_box.h"
 #include "win/input_box_layout.h"
+#include "win/theme_colors.h"
 #include "win/window.h"
 
 namespace quillmoor::win {
@@ -66,7 +67,7 @@ void PaintFrame(HWND edit) {
   OffsetRect(&window, -window.left, -window.top);
   ExcludeClipRect(dc, client.left, client.top, client.right, client.bottom);
   FillRect(dc, &window, BoxBrush(edit, dc));
-  const COLORREF colour = GetFocus() == edit ? kInputBorderFocusedColour : kInputBorderColour;
+  const COLORREF colour = GetFocus() == edit ? kInputBorderFocused : kInputBorder;
   if (HBRUSH border = CreateSolidBrush(colour)) {
     FrameRect(dc, &window, border);
     DeleteObject(border);

@@ -2,12 +2,12 @@
 
 #include <wincodec.h>
 
-#include "platform/win/handles.h"
+#include "base/win/handle.h"
 
 namespace quillmoor::win {
 namespace {
 
-using platform::win::ComPtr;
+using base::win::ComPtr;
 
 constexpr UINT kMaxSide = 16384;
 

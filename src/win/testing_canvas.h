@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/win/handles.h"
+#include "base/win/handle.h"
 #include "win/theme_colors.h"
 #include "win/win32.h"
 
@@ -26,8 +26,8 @@ class Canvas {
 
  private:
   int w_, h_;
-  platform::win::MemDC dc_;
-  platform::win::UniqueBitmap bitmap_;
+  base::win::MemDC dc_;
+  base::win::UniqueBitmap bitmap_;
   HGDIOBJ old_ = nullptr;
   std::uint32_t* bits_ = nullptr;
 };

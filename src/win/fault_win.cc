@@ -1,14 +1,13 @@
 // Fault reporting: the panic handler, stack traces walked with the x64 unwind
 // tables, and the process-wide filter for structured exceptions.
 
-#include <cinttypes>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 
-#include "base/win/wide.h"
+#include "base/stack_trace.h"
 #include "win/fault.h"
 #include "win/window.h"
 
@@ -33,33 +32,11 @@ std::shared_ptr<const PanicHandler> CurrentHandler() {
   return p.handler;
 }
 
-// "module+0xoffset" for a code address.
-std::string Where(DWORD64 pc) {
-  HMODULE module = nullptr;
-  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          reinterpret_cast<const wchar_t*>(pc), &module)) {
-    char raw[32];
-    std::snprintf(raw, sizeof raw, "0x%" PRIx64, static_cast<uint64_t>(pc));
-    return raw;
-  }
-  wchar_t path[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(module, path, MAX_PATH);
-  std::wstring_view name(path, n);
-  if (auto slash = name.find_last_of(L"\\/"); slash != std::wstring_view::npos) {
-    name.remove_prefix(slash + 1);
-  }
-  char offset[32];
-  std::snprintf(offset, sizeof offset, "+0x%" PRIx64,
-                static_cast<uint64_t>(pc - reinterpret_cast<DWORD64>(module)));
-  return base::win::Narrow(name) + offset;
-}
-
 // One line per frame, from the frame `context` describes outwards.
 std::string TraceFrom(CONTEXT context) {
   std::string out;
   for (int i = 0; i < kMaxFrames && context.Rip != 0; ++i) {
-    out += Where(context.Rip);
+    out += base::CodeAddressText(context.Rip);
     out += '\n';
     DWORD64 image_base = 0;
     PRUNTIME_FUNCTION entry = RtlLookupFunctionEntry(context.Rip, &image_base, nullptr);
@@ -79,19 +56,13 @@ std::string TraceFrom(CONTEXT context) {
   return out;
 }
 
-std::string CurrentTrace() {
-  CONTEXT context{};
-  RtlCaptureContext(&context);
-  return TraceFrom(context);
-}
-
 LONG WINAPI OnUnhandled(EXCEPTION_POINTERS* info) {
   const EXCEPTION_RECORD* record = info->ExceptionRecord;
   char code[64];
   std::snprintf(code, sizeof code, "structured exception 0x%08lX at ",
                 static_cast<unsigned long>(record->ExceptionCode));
   const std::string fault =
-      code + Where(reinterpret_cast<DWORD64>(record->ExceptionAddress));
+      code + base::CodeAddressText(reinterpret_cast<uintptr_t>(record->ExceptionAddress));
   if (auto handler = CurrentHandler(); handler && *handler) {
     (*handler)(fault, TraceFrom(*info->ContextRecord));
   }
@@ -110,7 +81,7 @@ void SetOnPanic(PanicHandler on_panic) {
 
 void ReportFault(const std::string& fault) noexcept {
   try {
-    if (auto handler = CurrentHandler(); handler && *handler) (*handler)(fault, CurrentTrace());
+    if (auto handler = CurrentHandler(); handler && *handler) (*handler)(fault, base::CurrentStackTrace());
   } catch (...) {
     // A panic handler that fails itself has nowhere left to report to.
   }

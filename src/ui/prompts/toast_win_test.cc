@@ -33,6 +33,17 @@ class ToastTest : public ::testing::Test {
   Box work_;
 };
 
+// The part of the screen inside `area`.
+wt::Picture ScreenPart(const Box& area) {
+  const wt::Picture screen = wt::Capture(GetDesktopWindow());
+  wt::Picture part{.width = area.width(), .height = area.height()};
+  for (int y = area.top; y < area.bottom; ++y) {
+    const auto row = screen.bgrx.begin() + (static_cast<size_t>(y) * screen.width + area.left) * 4;
+    part.bgrx.insert(part.bgrx.end(), row, row + static_cast<size_t>(area.width()) * 4);
+  }
+  return part;
+}
+
 // A real left click at a point of `window`'s client area.
 bool ClickAt(HWND window, int x, int y) {
   POINT pt{x, y};
@@ -66,8 +77,9 @@ TEST_F(ToastTest, TwoToastsStackFromTheBottomRightAndRestack) {
 
   wt::Pump(300ms);
   const wt::Picture a = wt::Capture(first->hwnd()), b = wt::Capture(second->hwnd());
-  ASSERT_TRUE(wt::SavePicture(a, QM_UI_PICTURES, "toasts"));
-  ASSERT_TRUE(wt::SavePicture(b, QM_UI_PICTURES, "toasts_finished"));
+  // The corner of the work area with both toasts, as the user sees it.
+  const Box corner{want[0].left - 20, want[0].top - 20, work_.right, work_.bottom};
+  ASSERT_TRUE(wt::SavePicture(ScreenPart(corner), QM_UI_PICTURES, "toasts"));
   EXPECT_EQ(a.At(0, 50), win::kBorder);
   EXPECT_EQ(a.At(66, 50), win::kSurface);
   const Box track = ProgressTrack(kToastWidth, kToastHeight);

@@ -134,6 +134,40 @@ TEST_F(ConsentTest, RealClicksAnswer) {
   }
 }
 
+// Dispatches messages as the program's loop does for a dialog window (Enter,
+// Escape) until the answer came or `limit` passed.
+bool PumpAsDialog(HWND dialog, const std::atomic<int>& answer, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (answer == -1 && std::chrono::steady_clock::now() < end) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (IsWindow(dialog) && IsDialogMessageW(dialog, &msg)) continue;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(10);
+  }
+  return answer != -1;
+}
+
+TEST_F(ConsentTest, EnterAllowsEscapeRefuses) {
+  struct Case {
+    WORD key;
+    int want;
+  } cases[] = {{VK_RETURN, 1}, {VK_ESCAPE, 0}};
+  for (const Case& c : cases) {
+    answer_ = kPending;
+    HWND dialog = Ask({});
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(wt::Focus(dialog));
+    wt::Pump(200ms);
+    ASSERT_TRUE(wt::PressKey(c.key));
+    ASSERT_TRUE(PumpAsDialog(dialog, answer_, 5s)) << c.key;
+    EXPECT_EQ(answer_, c.want) << c.key;
+    asker_.join();
+  }
+}
+
 TEST_F(ConsentTest, CountsDownAndRefusesByItself) {
   HWND dialog = Ask({.dialog = 3s});
   ASSERT_NE(dialog, nullptr);

@@ -60,6 +60,14 @@ std::string CleanWords(std::string_view text) {
 
 }  // namespace
 
+std::string TechnicianChatTitle(std::string_view peer_id) {
+  return "Chat — " + std::string(peer_id);
+}
+
+std::string HostUserChatTitle(std::string_view technician_id) {
+  return "Chat com o técnico — " + std::string(technician_id);
+}
+
 std::string ChatStamp(const std::tm& local) {
   char out[16];
   std::snprintf(out, sizeof out, "%02d:%02d", local.tm_hour, local.tm_min);

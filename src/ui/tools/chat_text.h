@@ -10,6 +10,19 @@
 
 namespace quillmoor::ui {
 
+// The chat window's texts.
+inline constexpr std::string_view kChatSend = "Enviar";  // the send button
+inline constexpr std::string_view kChatMe = "Você";  // own lines, at both ends
+inline constexpr std::string_view kChatFromHostUser = "Cliente";  // shown to the technician
+inline constexpr std::string_view kChatFromTechnician = "Técnico";  // shown to the host user
+inline constexpr std::string_view kChatProduct = "Quillmoor";  // the program's own lines
+inline constexpr std::string_view kChatSessionEnded = "Sessão encerrada.";
+
+// Window titles: the technician's chat with the host `peer_id`, and the host
+// user's chat with the technician `technician_id` (both IDs as shown, grouped).
+std::string TechnicianChatTitle(std::string_view peer_id);
+std::string HostUserChatTitle(std::string_view technician_id);
+
 // Rows are broken before a word that would take them past this many characters.
 inline constexpr int kChatRowChars = 48;
 // A continuation row starts with this text.

@@ -46,7 +46,7 @@ std::shared_ptr<chatWindow> openChat(HWND owner, std::string_view title, std::st
                              WS_EX_CLIENTEDGE, 0, 0, 10, 10, chatWindow::kListId);
   chat->edit_ = win::Control(hwnd, "EDIT", "", WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE, 0,
                              0, 10, 10, chatWindow::kInputId);
-  chat->btn_ = win::Control(hwnd, "BUTTON", "Enviar", WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 10,
+  chat->btn_ = win::Control(hwnd, "BUTTON", kChatSend, WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 0, 10,
                             10, chatWindow::kSendId);
   const auto font = reinterpret_cast<WPARAM>(win::ThemeFont(win::FontRole::kDefault));
   for (HWND control : {chat->list_, chat->edit_, chat->btn_}) {

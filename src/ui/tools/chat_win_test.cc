@@ -96,7 +96,7 @@ class ChatTest : public ::testing::Test {
   }
 
   std::shared_ptr<chatWindow> Open(HWND owner, std::string_view title) {
-    auto chat = openChat(owner, title, "Você", [this](const std::string& text) {
+    auto chat = openChat(owner, title, kChatMe, [this](const std::string& text) {
       sent_.push_back(text);
     });
     wt::Pump(100ms);
@@ -117,7 +117,7 @@ class ChatTest : public ::testing::Test {
 };
 
 TEST_F(ChatTest, OpensWithItsControlsTextsAndPlace) {
-  const auto chat = Open(nullptr, "Chat com o técnico — 123 456 789");
+  const auto chat = Open(nullptr, HostUserChatTitle("123 456 789"));
   ASSERT_NE(chat, nullptr);
   const HWND w = chat->hwnd();
   EXPECT_EQ(wt::WaitForWindow("QuillmoorChat", "Chat com o técnico — 123 456 789", 2s), w);
@@ -169,7 +169,7 @@ TEST_F(ChatTest, OpensWithItsControlsTextsAndPlace) {
 }
 
 TEST_F(ChatTest, TypedLineSentWithEnterAndShown) {
-  const auto chat = Open(nullptr, "Chat com o técnico — 123 456 789");
+  const auto chat = Open(nullptr, HostUserChatTitle("123 456 789"));
   ASSERT_NE(chat, nullptr);
   const std::string stamp = Stamp();
   ASSERT_TRUE(wt::TypeText(chat->edit(), "  olá, tudo bem?  "));
@@ -203,7 +203,7 @@ TEST_F(ChatTest, TypedLineSentWithEnterAndShown) {
 }
 
 TEST_F(ChatTest, LinesFromTheOtherSideWrapAndScroll) {
-  const auto chat = Open(nullptr, "Chat com o técnico — 123 456 789");
+  const auto chat = Open(nullptr, HostUserChatTitle("123 456 789"));
   ASSERT_NE(chat, nullptr);
   const std::string stamp = Stamp();
   const std::string word(60, 'x');
@@ -253,14 +253,15 @@ TEST_F(ChatTest, LinesFromTheOtherSideWrapAndScroll) {
 TEST_F(ChatTest, HostUsersChatStaysOnTopTechniciansDoesNot) {
   const HWND owner = MakeOwner();
   ASSERT_NE(owner, nullptr);
-  const auto host = Open(nullptr, "Chat com o técnico — 123 456 789");
-  const auto tech = Open(owner, "Chat — 987 654 321");
+  const auto host = Open(nullptr, HostUserChatTitle("123 456 789"));
+  const auto tech = Open(owner, TechnicianChatTitle("987 654 321"));
   ASSERT_NE(host, nullptr);
   ASSERT_NE(tech, nullptr);
   EXPECT_TRUE(GetWindowLongW(host->hwnd(), GWL_EXSTYLE) & WS_EX_TOPMOST);
   EXPECT_EQ(GetWindow(host->hwnd(), GW_OWNER), nullptr);
   EXPECT_FALSE(GetWindowLongW(tech->hwnd(), GWL_EXSTYLE) & WS_EX_TOPMOST);
   EXPECT_EQ(GetWindow(tech->hwnd(), GW_OWNER), owner);
+  EXPECT_EQ(win::GetText(tech->hwnd()), "Chat — 987 654 321");
   tech->add("Cliente", "Oi, estou vendo a tela.");
   Save(tech->hwnd(), "chat-technician");
 

@@ -63,7 +63,7 @@ void CALLBACK CheckLoop(HWND, UINT, UINT_PTR timer, DWORD) {
 
 bool LoopUntil(std::function<bool()> done, std::chrono::milliseconds limit) {
   loop_state = {std::move(done), std::chrono::steady_clock::now() + limit, false};
-  SetTimer(nullptr, 0, 20, CheckLoop);
+  if (!SetTimer(nullptr, 0, 20, CheckLoop)) return false;  // nothing would end the loop
   win::RunLoop(chatWindows);
   return loop_state.met;
 }

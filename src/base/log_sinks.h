@@ -45,7 +45,8 @@ struct FileSinkOptions {
 // The sink is safe to call from several threads, also outside the logger.
 Result<LogSink> FileSink(const std::string& path, FileSinkOptions options = {});
 
-// "servico.log" in `dir`, dated lines.
+// "servico.log" in `dir`, dated lines. When it cannot be opened, the caller keeps
+// the standard-error sink, so the lines still go somewhere.
 Result<LogSink> ServiceLogSink(const std::string& dir);
 // "erro.log" in `dir`, crash entries. Attached at kFatal it receives what Fatal
 // reports; a fault the program survives (one in a window handler) is written by

@@ -1,7 +1,7 @@
 #pragma once
-// The calling thread's stack as text, one frame a line ("#3 module+0x1a2b" or the
-// symbol the platform knows), for crash reports. Best effort: "" when the platform
-// gives nothing.
+// The calling thread's stack as text, innermost frame first, one frame a line
+// ending in "\n": "module+0x1a2b" on Windows, the symbol text of backtrace(3)
+// elsewhere. For crash reports; best effort: "" when the platform gives nothing.
 
 #include <string>
 

@@ -14,7 +14,7 @@ std::string CurrentStackTrace() {
   if (!names) return "";
   std::string out;
   for (int i = 0; i < n; ++i) {
-    out.append("#").append(std::to_string(i)).append(" ").append(names.get()[i]).append("\n");
+    out.append(names.get()[i]).append("\n");
   }
   return out;
 }

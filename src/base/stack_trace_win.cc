@@ -34,7 +34,7 @@ std::string CurrentStackTrace() {
   const USHORT n = CaptureStackBackTrace(0, 64, frames, nullptr);
   std::string out;
   for (USHORT i = 0; i < n; ++i) {
-    out.append("#").append(std::to_string(i)).append(" ").append(FrameText(frames[i])).append("\r\n");
+    out.append(FrameText(frames[i])).append("\n");
   }
   return out;
 }

@@ -242,6 +242,7 @@ int Brand(const std::string& in, const Flags& flags) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quillmoor::base::InstallTerminateHandler();
   if (argc < 2) {
     Usage();
     return kExitUsage;

@@ -12,10 +12,10 @@
 #include "apps/quillmoor/selftest_secure.h"
 #include "apps/quillmoor/terminal.h"
 #include "apps/quillmoor/view_cmd.h"
+#include "base/log.h"
+#include "base/version.h"
 
 namespace {
-
-constexpr const char* kVersion = "1.4.2";
 
 void Usage() {
   std::fprintf(stderr,
@@ -72,6 +72,7 @@ int Unattended(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quillmoor::base::InstallTerminateHandler();
   // The command-line tool never replaces itself: it announces no program hash and
   // ignores update offers, whatever the server has.
   quillmoor::app::QuickMode = true;
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
   }
   const std::string_view command = argv[1];
   if (command == "version") {
-    std::printf("quillmoor %s\n", kVersion);
+    std::printf("quillmoor %s\n", quillmoor::base::kProgramVersion);
     return 0;
   }
   if (command == "host") return quillmoor::cli::Host(argc - 1, argv + 1);

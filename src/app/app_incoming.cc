@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/password.h"
+#include "base/log.h"
 #include "secure/errors.h"
 #include "session/host_services.h"
 
@@ -131,6 +132,9 @@ session::HostOptions App::HostOptionsFor(const std::string& from) {
   o.Platform = platform_;
   o.Elevated = Elevated;
   o.Installed = machine_;
+  // The session's diagnostic lines are debug entries of the program's log: off
+  // until a sink asks for that level.
+  o.Logf = [](const std::string& line) { base::LogDebug(line); };
   o.OnReady = [this](std::shared_ptr<session::Host> h) {
     std::lock_guard lock(mu_);
     host_ = std::move(h);

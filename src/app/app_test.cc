@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "app/modes.h"
 #include "app/password.h"
 #include "app/unattended.h"
+#include "base/log.h"
 #include "config/env.h"
 #include "config/settings.h"
 #include "platform/synthetic/synthetic.h"
@@ -213,6 +215,34 @@ TEST_F(AppTest, WithoutOnAskAnAuthenticatedRequestIsServed) {
   ViewUntilFirstFrame(std::move(*sess));
   ASSERT_TRUE(host_.rec.WaitFor([&] { return !host_.rec.ended.empty(); }));
   EXPECT_TRUE(Eventually([&] { return !host_.app->Busy(); }));
+}
+
+TEST_F(AppTest, TheSessionDiagnosticLogIsOffUntilASinkTakesDebugLines) {
+  EXPECT_FALSE(base::LogEnabled(base::LogLevel::kDebug));
+  std::mutex mu;
+  std::vector<std::string> lines;
+  base::ScopedLogSink debug(
+      [&](const base::LogEntry& e) {
+        std::lock_guard lock(mu);
+        lines.emplace_back(e.text);
+      },
+      base::LogLevel::kDebug);
+  // The first capturer fails, which the session notes in its diagnostic log.
+  platform::Host platform = platform::synthetic::NewSyntheticHost();
+  auto failed = std::make_shared<std::atomic<bool>>(false);
+  platform.NewCapturer = [real = platform.NewCapturer,
+                          failed]() -> base::Result<std::unique_ptr<platform::Capturer>> {
+    if (!failed->exchange(true)) return base::Fail("sem tela");
+    return real();
+  };
+  ASSERT_TRUE(host_.Open(root_ / "host", false, platform, tuning_));
+  ASSERT_TRUE(OpenTech());
+  auto sess = Connect(host_.app->Password());
+  ASSERT_TRUE(sess) << sess.error().Text();
+  ViewUntilFirstFrame(std::move(*sess));
+  std::lock_guard lock(mu);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "captura indisponível (tentando de novo): sem tela"),
+            lines.end());
 }
 
 TEST_F(AppTest, RefusedAndUnansweredRequests) {

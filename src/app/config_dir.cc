@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <vector>
 
 #include "app/modes.h"
 #include "base/utf8_path.h"
@@ -32,23 +31,6 @@ std::string ConfigDir() {
 
 std::string FileIn(const std::string& dir, std::string_view name) {
   return Utf8OfPath(PathFromUtf8(dir) / PathFromUtf8(name));
-}
-
-base::Status EnsureDir(const std::string& dir) {
-  std::error_code ec;
-  fs::path p = PathFromUtf8(dir);
-  std::vector<fs::path> missing;
-  for (; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
-    missing.push_back(p);
-    if (p == p.parent_path()) break;
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (!fs::create_directory(*it, ec) && ec) {
-      return base::Fail("não foi possível criar " + Utf8OfPath(*it) + ": " + ec.message());
-    }
-    fs::permissions(*it, fs::perms::owner_all, fs::perm_options::replace, ec);
-  }
-  return {};
 }
 
 base::Status WriteFileAtomic(const std::string& path, base::ByteSpan data) {

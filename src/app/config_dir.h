@@ -8,6 +8,7 @@
 
 #include "base/bytes.h"
 #include "base/error.h"
+#include "base/files.h"
 
 namespace quillmoor::app {
 
@@ -20,8 +21,7 @@ std::string ConfigDir();
 // The path of the file `name` in the folder `dir`.
 std::string FileIn(const std::string& dir, std::string_view name);
 
-// Creates `dir` and its missing parents with mode 0700.
-base::Status EnsureDir(const std::string& dir);
+using base::EnsureDir;
 
 // Writes `data` to `path` with mode 0600 through a temporary sibling and a rename,
 // so a reader sees either the old or the new file.

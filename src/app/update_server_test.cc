@@ -12,9 +12,9 @@
 #include "app/testing/installed_exe.h"
 #include "app/update.h"
 #include "client/client.h"
+#include "client/testing/real_server.h"
 #include "crypto/ed25519.h"
 #include "base/bytes.h"
-#include "server/testing/running_server.h"
 
 namespace quillmoor::app {
 namespace {
@@ -29,7 +29,7 @@ using base::testing::WriteFileText;
 // update offer of its welcome.
 class OfferedClient {
  public:
-  OfferedClient(const server::RunningServer& server, const std::string& self_hash) {
+  OfferedClient(const client::testing::RealServer& server, const std::string& self_hash) {
     client.ServerAddr = server.Addr();
     client.ServerKey = server.PublicKey();
     client.DeviceKey = *crypto::Ed25519Generate();
@@ -74,16 +74,9 @@ class UpdateServerTest : public testing::InstalledExeTest {
   }
   // Starts the server offering `image`.
   void Offer(const std::string& image) {
-    const fs::path file = dir_ / "offer.exe";
-    WriteFileText(file, image);
-    auto update = server::LoadUpdateFile(file.string());
-    ASSERT_TRUE(update) << update.error().Text();
-    update_ = *update;
-    server::ServerOptions options;
-    options.identity = identity_;
-    options.update = update_;
-    server_ = std::make_unique<server::RunningServer>(options, dir_ / "data");
-    ASSERT_TRUE(server_->ok());
+    auto server = client::testing::RealServer::Start({.update = image, .identity = identity_});
+    ASSERT_TRUE(server) << server.error().Text();
+    server_ = std::move(*server);
   }
 
   // The program was built for this server: its key, and an endpoint text of its own
@@ -100,8 +93,7 @@ class UpdateServerTest : public testing::InstalledExeTest {
   }
 
   const crypto::Ed25519PrivateKey identity_ = *crypto::Ed25519Generate();
-  server::UpdateFile update_;
-  std::unique_ptr<server::RunningServer> server_;
+  std::unique_ptr<client::testing::RealServer> server_;
 };
 
 TEST_F(UpdateServerTest, OfferedBuildIsInstalled) {
@@ -110,7 +102,7 @@ TEST_F(UpdateServerTest, OfferedBuildIsInstalled) {
   OfferedClient c(*server_, SelfHashOf(exe_));
   auto offer = c.WaitOffer();
   ASSERT_TRUE(offer);
-  EXPECT_EQ(offer->first, update_.hash);
+  EXPECT_EQ(offer->first, server_->Update().hash);
   EXPECT_EQ(offer->second, static_cast<int64_t>(image.size()));
 
   auto st = ApplyUpdate(c.client, c.ctx, offer->first, offer->second, exe_, Origin());
@@ -146,17 +138,17 @@ TEST_F(UpdateServerTest, FileReplacedAfterTheStartStillServesTheOfferedBuild) {
   ASSERT_NO_FATAL_FAILURE(Offer(image));
   // The operator puts the next build in place while the server runs: overwritten
   // in place, same size, other bytes.
-  WriteFileText(dir_ / "offer.exe", NewBuild(8));
+  ASSERT_TRUE(server_->RewriteUpdateSource(NewBuild(8)));
   OfferedClient c(*server_, SelfHashOf(exe_));
   auto offer = c.WaitOffer();
   ASSERT_TRUE(offer);
-  EXPECT_EQ(offer->first, update_.hash);
+  EXPECT_EQ(offer->first, server_->Update().hash);
   auto st = ApplyUpdate(c.client, c.ctx, offer->first, offer->second, exe_, Origin());
   ASSERT_TRUE(st) << st.error().Text();
   EXPECT_EQ(ReadFileText(exe_), image);
 
   // Gone altogether: the offered bytes are still there to serve.
-  fs::remove(dir_ / "offer.exe");
+  ASSERT_TRUE(server_->RemoveUpdateSource());
   WriteFileText(exe_, kOld);
   st = ApplyUpdate(c.client, c.ctx, offer->first, offer->second, exe_, Origin());
   ASSERT_TRUE(st) << st.error().Text();

@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <optional>
 #include <string>
+
+#include "base/testing/scoped_zone.h"
 
 namespace quillmoor::base {
 namespace {
+
+using testing::ScopedZone;
 
 using std::chrono::minutes;
 using std::chrono::nanoseconds;
@@ -128,32 +129,6 @@ TEST(TimeText, ErrorQuotesAtMostTheStartOfALongText) {
   ASSERT_FALSE(t);
   EXPECT_LT(t.error().Text().size(), 200u);
 }
-
-// Sets the TZ variable for the scope of the object and restores it after.
-class ScopedZone {
- public:
-  explicit ScopedZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    Set(tz);
-  }
-  ~ScopedZone() { Set(saved_ ? saved_->c_str() : nullptr); }
-
- private:
-  static void Set(const char* tz) {
-#ifdef _WIN32
-    _putenv_s("TZ", tz ? tz : "");
-    _tzset();
-#else
-    if (tz) {
-      setenv("TZ", tz, 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-#endif
-  }
-  std::optional<std::string> saved_;
-};
 
 TEST(TimeText, LocalFormatUsesTheZoneOffset) {
   // POSIX zone strings count hours west of UTC.

@@ -1,6 +1,6 @@
 #include "client/client.h"
 
-#include "base/log.h"
+#include "base/version.h"
 #include "config/env.h"
 #include "crypto/sha256.h"
 #include "proto/device_id.h"
@@ -18,7 +18,6 @@ namespace {
 using base::Fail;
 using proto::Msg;
 
-constexpr const char* kAppVersion = "QUILLMOOR-VERSION=1.4.2;";
 constexpr std::string_view kRegisterContext = "quillmoor-register|";
 constexpr int64_t kProtocolVersion = 2;
 constexpr size_t kMinIdDigits = 6;
@@ -155,7 +154,7 @@ base::Status Client::Register(const std::shared_ptr<secure::Conn>& conn) {
   hello.Sig = base::Base64Encode(*sig);
   hello.Name = Name;
   hello.Hash = SelfHash;
-  hello.App = kAppVersion;
+  hello.App = std::string("QUILLMOOR-VERSION=") + base::kProgramVersion + ";";
   if (auto st = proto::WriteMsg(*conn, hello); !st) return st;
   conn->SetReadDeadline(base::After(Options.welcome_timeout));
   Msg reply;

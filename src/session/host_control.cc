@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/version.h"
 #include "proto/buf_reader.h"
 #include "proto/line_conn.h"
 #include "session/host_clipboard.h"
@@ -30,7 +31,7 @@ int PickScreen(Host& host, const std::vector<platform::Screen>& screens) {
 void SendInfo(Host& host) {
   const platform::Host& p = host.opts().Platform;
   std::vector<platform::Screen> screens = p.Screens ? p.Screens() : std::vector<platform::Screen>{};
-  Ctrl info{.T = "info", .Version = kProgramVersion};
+  Ctrl info{.T = "info", .Version = base::kProgramVersion};
   info.Info = p.Info ? p.Info() : platform::Info{};
   info.Screen = PickScreen(host, screens);
   info.Screens = std::move(screens);
@@ -139,7 +140,7 @@ bool OnSysInfo(Host& host, const Ctrl&) {
   }
   host.Spawn([&host](std::stop_token) {
     platform::SysInfo sys = host.opts().Platform.SysInfo();
-    sys.Version = kProgramVersion;
+    sys.Version = base::kProgramVersion;
     sys.Installed = sys.Installed || host.opts().Installed;
     Ctrl reply{.T = "sysinfo"};
     reply.Sys = std::move(sys);

@@ -28,8 +28,6 @@ enum class StreamKind : uint8_t {
 };
 std::optional<StreamKind> StreamKindFromByte(uint8_t b);
 
-inline constexpr const char* kProgramVersion = "1.4.2";
-
 // A control message. Keys in this order; all but "t" and "screen" are left out
 // when empty.
 struct Ctrl {

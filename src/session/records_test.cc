@@ -46,7 +46,7 @@ TEST(Ctrl, MinimalMessageCarriesTypeAndScreen) {
 TEST(Ctrl, FullMessageRoundTripsInKeyOrder) {
   Ctrl c;
   c.T = "info";
-  c.Version = kProgramVersion;
+  c.Version = "9.8.7";
   c.Info = platform::Info{"PC", "ana", "Windows 11"};
   c.Screens = {{0, 0, 0, 1920, 1080, true, ""}};
   c.Screen = 1;
@@ -58,7 +58,7 @@ TEST(Ctrl, FullMessageRoundTripsInKeyOrder) {
   c.Size = 1 << 20;
   const std::string line = EncodeCtrl(c);
   EXPECT_EQ(line.find('\n'), std::string::npos);
-  EXPECT_EQ(line.rfind(R"({"t":"info","version":"1.4.2","info":{"host":"PC")", 0), 0u) << line;
+  EXPECT_EQ(line.rfind(R"({"t":"info","version":"9.8.7","info":{"host":"PC")", 0), 0u) << line;
   auto back = DecodeCtrl(line);
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, c);

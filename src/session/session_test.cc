@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "base/testing/loopback_pair.h"
+#include "base/version.h"
 #include "mux/session.h"
 #include "platform/synthetic/scene.h"
 #include "platform/synthetic/synthetic.h"
@@ -125,7 +126,7 @@ TEST_F(SessionTest, InfoFirstThenLosslessPictureEqualsScreen) {
   rec_.With([](Recorder& r) {
     EXPECT_EQ(r.ctrl_order.front(), "info");
     const Ctrl& info = r.infos.front();
-    EXPECT_EQ(info.Version, "1.4.2");
+    EXPECT_EQ(info.Version, base::kProgramVersion);
     EXPECT_EQ(info.Screens.size(), 2u);
     EXPECT_EQ(info.Screen, 0);
     EXPECT_TRUE(info.Elevated);
@@ -319,7 +320,7 @@ TEST_F(SessionTest, PresentServicesAnswerRequests) {
     return rec_.With([](Recorder& r) { return !r.sysinfos.empty() && r.rebooting && r.clip_ready; });
   }));
   rec_.With([](Recorder& r) {
-    EXPECT_EQ(r.sysinfos[0].Version, "1.4.2");
+    EXPECT_EQ(r.sysinfos[0].Version, base::kProgramVersion);
     EXPECT_TRUE(r.sysinfos[0].Installed);
     EXPECT_TRUE(r.notices.empty());
   });

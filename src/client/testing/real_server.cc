@@ -60,6 +60,11 @@ class BrokerServer final : public RealServer {
   base::Status RewriteUpdate(const std::string& content) override {
     return Done(Ask(broker_, "rewrite " + slot_ + " " + std::to_string(content.size()), content));
   }
+  base::Status RewriteUpdateSource(const std::string& content) override {
+    return Done(
+        Ask(broker_, "rewrite-source " + slot_ + " " + std::to_string(content.size()), content));
+  }
+  base::Status RemoveUpdateSource() override { return Done(Ask(broker_, "remove-source " + slot_)); }
 
  private:
   static base::Status Done(const base::Result<std::string>& r) {
@@ -83,6 +88,7 @@ base::Result<std::unique_ptr<RealServer>> StartBrokerServer(const std::string& b
                                                             const RealServerOptions& o) {
   std::ostringstream line;
   line << "new " << o.connect_burst << " " << o.update.size();
+  if (o.identity) line << " " << base::HexEncode(*o.identity);
   auto reply = Ask(broker, line.str(), o.update);
   if (!reply) return base::Fail(reply.error());
   // "SLOT ADDR KEY_HEX HASH|- SIZE"

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -21,6 +22,9 @@ namespace quillmoor::client::testing {
 struct RealServerOptions {
   double connect_burst = 0;  // > 0: "connect" requests a device may make at once
   std::string update;        // non-empty: these bytes are offered as the update
+  // The server's key; absent: a fresh one (a test that builds images signed for
+  // the server needs to know it before the server starts).
+  std::optional<crypto::Ed25519PrivateKey> identity;
 };
 
 // The offered update as the server computed it at the first start.
@@ -47,6 +51,10 @@ class RealServer {
   // Replaces the bytes of the offered update's file behind the server's back: it
   // keeps offering the hash it computed at start.
   virtual base::Status RewriteUpdate(const std::string& content) = 0;
+  // Overwrites in place, or deletes, the file the server was given at start (the
+  // operator's copy); a running server keeps serving the bytes it started with.
+  virtual base::Status RewriteUpdateSource(const std::string& content) = 0;
+  virtual base::Status RemoveUpdateSource() = 0;
 };
 
 // The server in this process; fails where the server cannot run (Windows).

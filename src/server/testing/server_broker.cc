@@ -7,15 +7,19 @@
 // payload of the length the line gives, then one reply line, then the broker
 // closes the connection.
 //
-//   new BURST UPDATE_LEN\n<UPDATE_LEN bytes>
-//       a fresh server (own identity and data folder) on 127.0.0.1, port chosen by
-//       the system; BURST > 0 sets the hub's connect burst; UPDATE_LEN > 0 offers
-//       those bytes as the update.
+//   new BURST UPDATE_LEN [PRIVATE_KEY_HEX]\n<UPDATE_LEN bytes>
+//       a fresh server (own data folder; its identity is the key given, or a fresh
+//       one) on 127.0.0.1, port chosen by the system; BURST > 0 sets the hub's
+//       connect burst; UPDATE_LEN > 0 offers those bytes as the update.
 //       -> "ok SLOT ADDR PUBLIC_KEY_HEX UPDATE_HASH|- UPDATE_SIZE"
 //   stop SLOT                  shut the server down, keep its data  -> "ok"
 //   start SLOT                 start it again: same port, identity, data -> "ok"
 //   rewrite SLOT LEN\n<bytes>  replace the offered update file's bytes behind the
 //                              server's back (it keeps the hash it computed) -> "ok"
+//   rewrite-source SLOT LEN\n<bytes>
+//                              overwrite in place the file the server was given at
+//                              start (a running server keeps its own copy) -> "ok"
+//   remove-source SLOT         delete that file -> "ok"
 //   drop SLOT                  shut down and delete its data -> "ok"
 // Any failure answers "error TEXT".
 //
@@ -32,8 +36,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -112,12 +118,23 @@ class Broker {
     if (verb == "new") {
       double burst = 0;
       size_t update_len = 0;
-      if (!(in >> burst >> update_len)) return "error uso: new BURST UPDATE_LEN";
+      if (!(in >> burst >> update_len)) return "error uso: new BURST UPDATE_LEN [CHAVE]";
+      std::string key_hex;
+      std::optional<crypto::Ed25519PrivateKey> identity;
+      if (in >> key_hex) {
+        base::Bytes key;
+        if (!base::HexDecode(key_hex, key) || key.size() != crypto::Ed25519PrivateKey{}.size()) {
+          return "error chave inválida";
+        }
+        identity.emplace();
+        std::copy(key.begin(), key.end(), identity->begin());
+      }
       auto update = ReadPayload(conn, update_len);
       if (!update) return "error " + update.error().Text();
-      return New(burst, *update);
+      return New(burst, *update, identity);
     }
-    if (verb != "stop" && verb != "start" && verb != "rewrite" && verb != "drop") {
+    if (verb != "stop" && verb != "start" && verb != "rewrite" && verb != "rewrite-source" &&
+        verb != "remove-source" && verb != "drop") {
       return "error pedido desconhecido: " + verb;
     }
     int id = -1;
@@ -131,25 +148,33 @@ class Broker {
       if (slot.running) return "error já está rodando";
       return Start(slot);
     }
-    if (verb == "rewrite") {
+    if (verb == "rewrite" || verb == "rewrite-source") {
       size_t len = 0;
-      if (!(in >> len)) return "error uso: rewrite SLOT LEN";
+      if (!(in >> len)) return "error uso: " + verb + " SLOT LEN";
       auto content = ReadPayload(conn, len);
       if (!content) return "error " + content.error().Text();
       if (!slot.options.update) return "error nenhuma atualização oferecida";
-      if (!WriteFile(slot.options.update->path, *content)) return "error escrita falhou";
+      const server::UpdateFile& u = *slot.options.update;
+      if (!WriteFile(verb == "rewrite" ? u.path : u.source, *content)) return "error escrita falhou";
+      return "ok";
+    }
+    if (verb == "remove-source") {
+      if (!slot.options.update) return "error nenhuma atualização oferecida";
+      std::error_code ec;
+      if (!fs::remove(slot.options.update->source, ec)) return "error remoção falhou";
       return "ok";
     }
     return Drop(id, "ok");  // "drop"
   }
 
-  std::string New(double burst, const std::string& update) {
+  std::string New(double burst, const std::string& update,
+                  const std::optional<crypto::Ed25519PrivateKey>& identity) {
     const int id = next_++;
     Slot& slot = slots_[id];
     slot.root = root_ / std::to_string(id);
     fs::create_directories(slot.root / "data");
     slot.options.listen = "127.0.0.1:0";
-    slot.options.identity = *crypto::Ed25519Generate();
+    slot.options.identity = identity ? *identity : *crypto::Ed25519Generate();
     if (burst > 0) slot.options.hub.connect_burst = burst;
     if (!update.empty()) {
       const std::string path = (slot.root / "update.exe").string();

@@ -24,7 +24,7 @@ class LocalServer final : public RealServer {
   base::Status Init(const RealServerOptions& o) {
     fs::create_directories(root_ / "data");
     options_.listen = "127.0.0.1:0";
-    options_.identity = *crypto::Ed25519Generate();
+    options_.identity = o.identity ? *o.identity : *crypto::Ed25519Generate();
     if (o.connect_burst > 0) options_.hub.connect_burst = o.connect_burst;
     if (!o.update.empty()) {
       const std::string path = (root_ / "update.exe").string();
@@ -57,6 +57,18 @@ class LocalServer final : public RealServer {
   base::Status RewriteUpdate(const std::string& content) override {
     if (!options_.update) return base::Fail("no update is offered");
     return WriteFile(options_.update->path, content);
+  }
+  base::Status RewriteUpdateSource(const std::string& content) override {
+    if (!options_.update) return base::Fail("no update is offered");
+    return WriteFile(options_.update->source, content);
+  }
+  base::Status RemoveUpdateSource() override {
+    if (!options_.update) return base::Fail("no update is offered");
+    std::error_code ec;
+    if (!fs::remove(options_.update->source, ec)) {
+      return base::Fail("cannot remove " + options_.update->source);
+    }
+    return {};
   }
 
  private:

@@ -136,7 +136,11 @@ void MainWindow::layout() {
   place(btn_connect_, lay_.connect);
   place(chk_easy_, lay_.easy);
   place(lnk_install_, lay_.install);
-  // The devices and settings pages place their own controls when they fill them.
+  // The devices and settings pages place their controls when they fill them;
+  // until then those take no room.
+  for (int p : {1, 2}) {
+    for (HWND c : pages_[p]) place(c, Box{});
+  }
 }
 
 void MainWindow::setPage(int page) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -48,10 +49,14 @@ std::string ClipboardText() {
   return text;
 }
 
-void ClearClipboard() {
-  if (!OpenClipboard(nullptr)) return;
-  EmptyClipboard();
-  CloseClipboard();
+// Clicks `button` and waits for the clipboard to change (watched without opening
+// it, so the program is never kept from writing), then reads it.
+std::string CopyWith(HWND button) {
+  const DWORD before = GetClipboardSequenceNumber();
+  if (!wt::ClickWithMouse(button)) return {};
+  if (!wt::PumpUntil([&] { return GetClipboardSequenceNumber() != before; }, 10s)) return {};
+  wt::Pump(200ms);
+  return ClipboardText();
 }
 
 // The client area's top-left corner inside the window's captured picture.
@@ -135,10 +140,25 @@ class QuickWindowTest : public ::testing::Test {
 
   // Starts the program and waits for its window.
   HWND StartFirst() {
-    auto child = wt::Child::Start("\"" QM_QS_EXE "\"");
-    if (!child) return nullptr;
-    first_.emplace(std::move(*child));
+    if (!Launch("\"" QM_QS_EXE "\"")) return nullptr;
     return wt::WaitForWindow("QuillmoorMain", Title(), 30s);
+  }
+
+  bool Launch(const std::string& command_line) {
+    auto child = wt::Child::Start(command_line);
+    if (!child) return false;
+    first_.emplace(std::move(*child));
+    return true;
+  }
+
+  // The main window of `title`, shown or not.
+  static HWND FindMain(const std::string& title) {
+    HWND found = nullptr;
+    wt::PumpUntil([&] {
+      found = FindWindowW(L"QuillmoorMain", win::Str(title).c_str());
+      return found != nullptr;
+    }, 30s);
+    return found;
   }
 
   std::unique_ptr<client::testing::RealServer> server_;
@@ -186,10 +206,7 @@ TEST_F(QuickWindowTest, RegistersCopiesTheCredentialsAndRefusesWithoutConsent) {
   EXPECT_EQ(shot.At(o.x + 5, o.y + 5), win::kSurface);
 
   // The copy button, clicked with the mouse, puts the credentials on the clipboard.
-  ClearClipboard();
-  ASSERT_TRUE(wt::ClickWithMouse(wt::ControlById(w, kIdCopyID)));
-  std::string copied;
-  ASSERT_TRUE(wt::PumpUntil([&] { return !(copied = ClipboardText()).empty(); }, 10s));
+  const std::string copied = CopyWith(wt::ControlById(w, kIdCopyID));
   std::smatch m;
   const std::regex form("Varnetis — suporte remoto\r?\nID: (\\d{3}) (\\d{3}) (\\d{3})\r?\n"
                         "Senha: ([a-z2-9]{4})-([a-z2-9]{4})");
@@ -231,13 +248,7 @@ TEST_F(QuickWindowTest, NewPasswordButtonShowsAnotherPassword) {
   HWND w = StartFirst();
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(wt::PumpUntil([&] { return ClientPixel(w, 28, 480) == win::kSuccess; }, 30s));
-  const auto copy = [&] {
-    ClearClipboard();
-    std::string text;
-    if (!wt::ClickWithMouse(wt::ControlById(w, kIdCopyPassword))) return text;
-    wt::PumpUntil([&] { return !(text = ClipboardText()).empty(); }, 10s);
-    return text;
-  };
+  const auto copy = [&] { return CopyWith(wt::ControlById(w, kIdCopyPassword)); };
   const std::string before = copy();
   ASSERT_FALSE(before.empty());
   ASSERT_TRUE(wt::ClickWithMouse(wt::ControlById(w, kIdNewPassword)));
@@ -266,6 +277,142 @@ TEST_F(QuickWindowTest, WithoutAServerKeyTheProgramSaysSoAndEnds) {
   ASSERT_TRUE(wt::SavePicture(wt::Capture(box), QM_UI_PICTURES, "main_no_server"));
   PostMessageW(box, WM_COMMAND, IDOK, 0);
   EXPECT_EQ(child->Wait(30s), std::optional<DWORD>(1));
+}
+
+// A real left click at a point of the screen.
+bool ClickAtScreen(int x, int y) {
+  const POINT p{x, y};
+  const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  INPUT in[3] = {};
+  for (INPUT& i : in) i.type = INPUT_MOUSE;
+  in[0].mi.dx = (p.x * 65535 + sw / 2) / (sw - 1);
+  in[0].mi.dy = (p.y * 65535 + sh / 2) / (sh - 1);
+  in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  return wt::SendRaw(in);
+}
+
+// A real left click at a point of `w`'s client area.
+bool ClickAt(HWND w, int x, int y) {
+  POINT p{x, y};
+  ClientToScreen(w, &p);
+  return ClickAtScreen(p.x, p.y);
+}
+
+bool Shown(HWND top, int id) {
+  HWND c = wt::ControlById(top, id);
+  return c && IsWindowVisible(c);
+}
+
+TEST_F(QuickWindowTest, FullWindowHasTheSidebarAndSwitchesPagesWithTheMouse) {
+  ASSERT_TRUE(Launch("\"" QM_RUN_MODES_EXE "\""));
+  HWND w = wt::WaitForWindow("QuillmoorMain", "Quillmoor [" + config::Profile() + "]", 30s);
+  ASSERT_NE(w, nullptr);
+  RECT client;
+  GetClientRect(w, &client);
+  EXPECT_EQ(client.right, 960);
+  EXPECT_EQ(client.bottom, 620);
+  const struct {
+    int id;
+    RECT want;
+  } support[] = {{kIdPartner, {634, 138, 904, 174}},
+                 {kIdConnect, {634, 190, 784, 228}},
+                 {kIdEasy, {252, 342, 812, 368}},
+                 {kIdInstall, {252, 416, 852, 440}},
+                 {kIdCopyID, {538, 142, 572, 176}}};
+  for (const auto& c : support) {
+    ASSERT_TRUE(Shown(w, c.id)) << c.id;
+    const RECT r = ClientRectOf(w, wt::ControlById(w, c.id));
+    EXPECT_EQ(r.left, c.want.left) << c.id;
+    EXPECT_EQ(r.top, c.want.top) << c.id;
+    EXPECT_EQ(r.right, c.want.right) << c.id;
+    EXPECT_EQ(r.bottom, c.want.bottom) << c.id;
+  }
+  for (int id : {kIdDevConnect, kIdDevEdit, kIdDevRemove, kIdDevList, kIdSearch, kIdSetEasy,
+                 kIdSetInstall, kIdSetAdmin}) {
+    EXPECT_FALSE(Shown(w, id)) << id;
+  }
+  EXPECT_EQ(wt::Describe(wt::ControlById(w, kIdConnect)).text, "Conectar");
+
+  ASSERT_TRUE(wt::PumpUntil([&] { return ClientPixel(w, 256, 600) == win::kSuccess; }, 30s))
+      << "status dot never turned green";
+  const wt::Picture shot = wt::Capture(w);
+  ASSERT_TRUE(wt::SavePicture(shot, QM_UI_PICTURES, "main_full"));
+  const POINT o = ClientOrigin(w);
+  EXPECT_EQ(shot.At(o.x + 5, o.y + 300), win::kSidebar);
+  EXPECT_EQ(shot.At(o.x + 200, o.y + 117), win::kSidebarSelected);  // the current page's row
+  EXPECT_EQ(shot.At(o.x + 100, o.y + 76), win::kSidebarDivider);
+  EXPECT_EQ(shot.At(o.x + 500, o.y + 32), win::kBorder);   // the card's edge
+  EXPECT_EQ(shot.At(o.x + 610, o.y + 150), win::kBorder);  // the card's divider
+  EXPECT_EQ(shot.At(o.x + 300, o.y + 200), win::kIdBox);
+
+  // The devices item, clicked, shows its page's controls and hides the support page's.
+  ASSERT_TRUE(ClickAt(w, 100, 165));
+  EXPECT_TRUE(wt::PumpUntil([&] { return Shown(w, kIdDevList) && !Shown(w, kIdPartner); }, 5s));
+  wt::Pump(300ms);
+  const wt::Picture devices = wt::Capture(w);
+  ASSERT_TRUE(wt::SavePicture(devices, QM_UI_PICTURES, "main_full_devices"));
+  EXPECT_EQ(devices.At(o.x + 200, o.y + 165), win::kSidebarSelected);
+  EXPECT_NE(devices.At(o.x + 200, o.y + 117), win::kSidebarSelected);
+
+  // Closing without a tray icon and without a technician ends the program.
+  PostMessageW(w, WM_CLOSE, 0, 0);
+  EXPECT_EQ(first_->Wait(30s), std::optional<DWORD>(0));
+}
+
+TEST_F(QuickWindowTest, TrayModeStartsHiddenAndClosingOnlyHides) {
+  ASSERT_TRUE(Launch("\"" QM_RUN_MODES_EXE "\" tray"));
+  HWND w = FindMain("Quillmoor [" + config::Profile() + "]");
+  ASSERT_NE(w, nullptr);
+  wt::Pump(1500ms);
+  EXPECT_FALSE(IsWindowVisible(w));
+  // A click on the tray icon opens the window.
+  PostMessageW(w, kTrayMessage, 0, WM_LBUTTONUP);
+  EXPECT_TRUE(wt::PumpUntil([&] { return IsWindowVisible(w) != FALSE; }, 5s));
+  // Closing hides it; the program goes on in the notification area.
+  PostMessageW(w, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(wt::PumpUntil([&] { return !IsWindowVisible(w); }, 5s));
+  EXPECT_EQ(first_->Wait(1s), std::nullopt);
+  EXPECT_TRUE(IsWindow(w));
+  PostMessageW(w, kCloseIfIdle, 0, 0);
+  EXPECT_EQ(first_->Wait(30s), std::optional<DWORD>(0));
+}
+
+TEST_F(QuickWindowTest, TrayMenuQuitEndsTheProgram) {
+  ASSERT_TRUE(Launch("\"" QM_RUN_MODES_EXE "\" tray"));
+  HWND w = FindMain("Quillmoor [" + config::Profile() + "]");
+  ASSERT_NE(w, nullptr);
+  PostMessageW(w, kTrayMessage, 0, WM_RBUTTONUP);
+  HWND menu = wt::WaitForWindow("#32768", "", 10s);
+  ASSERT_NE(menu, nullptr) << "no tray menu";
+  wt::Pump(500ms);
+  ASSERT_TRUE(wt::SavePicture(wt::Capture(menu), QM_UI_PICTURES, "main_tray_menu"));
+  // "Sair", the last entry, clicked with the mouse.
+  RECT r;
+  GetWindowRect(menu, &r);
+  ASSERT_TRUE(ClickAtScreen(r.left + (r.right - r.left) / 2, r.bottom - 10));
+  EXPECT_EQ(first_->Wait(30s), std::optional<DWORD>(0));
+}
+
+TEST_F(QuickWindowTest, AgentWritesItsIDAndIgnoresCloseIfIdle) {
+  const char* program_data = std::getenv("ProgramData");
+  ASSERT_NE(program_data, nullptr);
+  const fs::path machine_dir = fs::path(program_data) / "Quillmoor";
+  const fs::path id_file = machine_dir / "id.txt";
+  fs::remove(id_file);
+  ASSERT_TRUE(Launch("\"" QM_RUN_MODES_EXE "\" agent"));
+  HWND w = FindMain("Quillmoor [" + config::Profile() + "]");
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(wt::PumpUntil([&] { return fs::exists(id_file); }, 30s)) << id_file;
+  wt::Pump(300ms);
+  EXPECT_TRUE(std::regex_match(ReadFile(id_file), std::regex("\\d{9}"))) << ReadFile(id_file);
+  EXPECT_FALSE(IsWindowVisible(w));
+  PostMessageW(w, kCloseIfIdle, 0, 0);
+  EXPECT_EQ(first_->Wait(2s), std::nullopt);
+  EXPECT_TRUE(IsWindow(w));
+  first_.reset();  // ends the agent
+  fs::remove_all(machine_dir);
 }
 
 // A fault inside a click handler is written to erro.log, once, and the window

@@ -225,6 +225,9 @@ TEST_F(QuickWindowTest, RegistersCopiesTheCredentialsAndRefusesWithoutConsent) {
   auto wrong = tech.app->Connect(base::Context::New(), id, "aaaabbbb");
   ASSERT_FALSE(wrong);
   EXPECT_TRUE(wrong.error().Is(secure::ErrWrongPassword)) << wrong.error().Text();
+  // The helped side says so in its status line, in the error colour.
+  EXPECT_TRUE(wt::PumpUntil([&] { return ClientPixel(w, 28, 480) == win::kError; }, 10s));
+  ASSERT_TRUE(wt::SavePicture(wt::Capture(w), QM_UI_PICTURES, "main_quick_auth_fail"));
   auto refused = tech.app->Connect(base::Context::New(), id, m[4].str() + "-" + m[5].str());
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().Is(app::ErrRefused)) << refused.error().Text();
@@ -260,6 +263,23 @@ TEST_F(QuickWindowTest, NewPasswordButtonShowsAnotherPassword) {
   EXPECT_EQ(after.substr(0, after.find("Senha")), before.substr(0, before.find("Senha")));
   PostMessageW(w, kCloseIfIdle, 0, 0);
   EXPECT_EQ(first_->Wait(30s), std::optional<DWORD>(0));
+}
+
+TEST_F(QuickWindowTest, RestartWaitsForTheRunningInstanceToEnd) {
+  HWND w = StartFirst();
+  ASSERT_NE(w, nullptr);
+  auto second = wt::Child::Start("\"" QM_QS_EXE "\" --restart");
+  ASSERT_TRUE(second);
+  // It waits for the lock instead of leaving at once.
+  EXPECT_EQ(second->Wait(2s), std::nullopt);
+  PostMessageW(w, kCloseIfIdle, 0, 0);
+  EXPECT_EQ(first_->Wait(30s), std::optional<DWORD>(0));
+  // Then it runs: its own window appears.
+  HWND again = wt::WaitForWindow("QuillmoorMain", Title(), 30s);
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, w);
+  PostMessageW(again, kCloseIfIdle, 0, 0);
+  EXPECT_EQ(second->Wait(30s), std::optional<DWORD>(0));
 }
 
 TEST_F(QuickWindowTest, WithoutAServerKeyTheProgramSaysSoAndEnds) {

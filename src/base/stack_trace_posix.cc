@@ -1,22 +1,28 @@
+#include <dlfcn.h>
 #include <execinfo.h>
 
-#include <cstdlib>
-#include <memory>
+#include <string_view>
 
 #include "base/stack_trace.h"
+#include "base/stack_trace_frames.h"
 
 namespace quillmoor::base {
 
-std::string CurrentStackTrace() {
-  void* frames[64];
-  const int n = ::backtrace(frames, 64);
-  std::unique_ptr<char*, decltype(&std::free)> names(::backtrace_symbols(frames, n), &std::free);
-  if (!names) return "";
-  std::string out;
-  for (int i = 0; i < n; ++i) {
-    out.append(names.get()[i]).append("\n");
+size_t CaptureFrames(std::span<uintptr_t, kMaxStackFrames> frames) {
+  void* raw[kMaxStackFrames];
+  const int n = ::backtrace(raw, static_cast<int>(kMaxStackFrames));
+  for (int i = 0; i < n; ++i) frames[i] = reinterpret_cast<uintptr_t>(raw[i]);
+  return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+std::string CodeAddressText(uintptr_t address) {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(address), &info) == 0 || info.dli_fname == nullptr) {
+    return FormatCodeAddress({}, 0, address);
   }
-  return out;
+  std::string_view name = info.dli_fname;
+  if (const size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  return FormatCodeAddress(name, reinterpret_cast<uintptr_t>(info.dli_fbase), address);
 }
 
 }  // namespace quillmoor::base

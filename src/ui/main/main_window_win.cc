@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "base/version.h"
+#include "base/win/handle.h"
 #include "base/win/wide.h"
 #include "ui/main/texts.h"
 #include "win/brand.h"
@@ -336,17 +337,25 @@ void MainWindow::onMouseMove(int x, int y) {
   repaint({0, 0, 220, 300});
 }
 
-void MainWindow::paint(HDC dc) {
+void MainWindow::paint(HDC target) {
+  // Drawn whole into a back buffer and copied at once, so nothing flickers.
   RECT client;
   GetClientRect(hwnd_, &client);
-  win::Fill(dc, client, win::kSurface);
+  const base::win::MemDC dc(CreateCompatibleDC(target));
+  const base::win::UniqueBitmap bitmap(
+      CreateCompatibleBitmap(target, std::max(1L, client.right), std::max(1L, client.bottom)));
+  if (!dc || !bitmap) return;
+  const HGDIOBJ old = SelectObject(dc.get(), bitmap.get());
+  win::Fill(dc.get(), client, win::kSurface);
   if (quick_) {
-    paintQuick(dc);
-    return;
+    paintQuick(dc.get());
+  } else {
+    paintSidebar(dc.get());
+    if (page_ == 0) paintSupport(dc.get());
+    paintStatus(dc.get());
   }
-  paintSidebar(dc);
-  if (page_ == 0) paintSupport(dc);
-  paintStatus(dc);
+  BitBlt(target, 0, 0, client.right, client.bottom, dc.get(), 0, 0, SRCCOPY);
+  SelectObject(dc.get(), old);
 }
 
 void MainWindow::paintQuick(HDC dc) {

@@ -6,15 +6,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "win/box.h"
+
 namespace quillmoor::win {
 
 // Used when the font is unusable or cannot be measured.
 inline constexpr int kFallbackLineHeight = 18;
 
-struct Box {
-  int left = 0, top = 0, right = 0, bottom = 0;
-  friend bool operator==(const Box&, const Box&) = default;
-};
 
 // Height of the box's text line: the font's text-metric height + 2, or
 // kFallbackLineHeight when there is no measurement or the height is below 6.

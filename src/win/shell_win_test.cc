@@ -92,8 +92,16 @@ TEST_F(ShellTest, PopupMenuReturnsChoiceOrZeroOnEscape) {
 }
 
 TEST_F(ShellTest, TrayIconAddUpdateRemove) {
-  std::unique_ptr<Tray> tray =
-      Tray::NewTray(window_, WM_APP + 5, SmallAppIcon(), std::string(200, 'x'));
+  // The shell's notification area may still be starting when the first test
+  // program of a fresh Wine server runs: it refuses icons until then.
+  std::unique_ptr<Tray> tray;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!(tray = Tray::NewTray(window_, WM_APP + 5, SmallAppIcon(), std::string(200, 'x'))) &&
+         std::chrono::steady_clock::now() < limit) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
   ASSERT_NE(tray, nullptr);
   EXPECT_TRUE(tray->Update(nullptr, "Quillmoor - pronto"));
   EXPECT_TRUE(tray->Update(AppIcon(), "Quillmoor"));

@@ -9,20 +9,18 @@
 #include "proto/device_id.h"
 #include "ui/main/main_window_win.h"
 #include "ui/main/texts.h"
+#include "ui/prompts/banner.h"
+#include "ui/prompts/consent.h"
+#include "ui/prompts/prompt_text.h"
+#include "ui/prompts/toast.h"
+#include "ui/tools/chat.h"
+#include "ui/tools/chat_text.h"
 #include "win/window.h"
 
 namespace quillmoor::ui {
 namespace {
 
 constexpr UINT kUpdateExitCode = 77;
-
-// The local user's answer to a technician's request; blocks the calling task.
-// Until the consent dialog is in place every request is refused, so that no
-// session is ever allowed without the user's say.
-bool askAccess(const app::HostSession& s) {
-  base::LogWarning("pedido de acesso de ", s.Peer, " recusado: sem diálogo de consentimento");
-  return false;
-}
 
 // Agent mode: the ID for the service's tools, written on the reporting task.
 void WriteIDFile(const std::string& id) {
@@ -51,7 +49,8 @@ app::Events MainWindow::Events() {
   ev.OnAuthFail = [this](const std::string& peer, bool locked) {
     win::Invoke([this, peer, locked] { onAuthFail(peer, locked); });
   };
-  ev.OnAsk = askAccess;
+  // The consent dialog; blocks the application's task, never the UI thread.
+  ev.OnAsk = [](const app::HostSession& s) { return askAccess(s.Peer, s.Name, s.Path); };
   ev.OnChat = [this](const std::string& t) { win::Invoke([this, t] { onHostChat(t); }); };
   ev.OnTransfer = [this](const std::string& name, int64_t done, int64_t total,
                          session::TransferState state) {
@@ -77,15 +76,23 @@ void MainWindow::onStatus(client::Status status, const std::string& t) {
 }
 
 void MainWindow::onHostStart(const std::string& peer, const std::string& name,
-                             const std::string&) {
+                             const std::string& path) {
   std::string who = proto::FormatID(peer);
   if (!name.empty()) who += " (" + name + ")";
   host_peer_ = who;
   setStatus(std::string(text::kSessionWith) + who, win::kAccent);
+  showBanner(
+      who, path,
+      [this] {
+        if (app_) app_->EndHostSession();
+      },
+      [this] { openHostChat(); });
   if (IsWindowVisible(hwnd_)) FlashWindow(hwnd_, TRUE);
 }
 
 void MainWindow::onHostEnd(const std::string& reason) {
+  closeBanner();
+  if (host_chat_ && host_chat_->alive()) host_chat_->add(kChatProduct, kChatSessionEnded);
   setStatus(std::string(text::kSessionEnded) + reason, win::kMuted);
   newPassword();
   SetTimer(hwnd_, kReadyAgainTimer, kReadyAgainMs, nullptr);
@@ -98,12 +105,33 @@ void MainWindow::onReadyAgain() {
   }
 }
 
-void MainWindow::onHostChat(const std::string&) {
-  // The technician chat window opens here once it exists.
+void MainWindow::openHostChat() {
+  if (host_chat_ && host_chat_->alive()) {
+    win::Show(host_chat_->hwnd(), SW_SHOW);
+    SetForegroundWindow(host_chat_->hwnd());
+    return;
+  }
+  host_chat_ = openChat(nullptr, HostUserChatTitle(host_peer_), kChatMe,
+                        [this](const std::string& line) {
+                          if (app_) app_->SendChat(line);
+                        });
 }
 
-void MainWindow::onTransfer(const std::string&, int64_t, int64_t, bool) {
-  // The transfer toast shows here once toasts exist.
+void MainWindow::onHostChat(const std::string& line) {
+  if (!host_chat_ || !host_chat_->alive()) openHostChat();
+  if (host_chat_) host_chat_->add(kChatFromTechnician, line);
+}
+
+void MainWindow::onTransfer(const std::string& name, int64_t done, int64_t total,
+                            bool finished) {
+  if (!transfer_toast_ || !transfer_toast_->listed()) {
+    transfer_toast_ = newToast(kReceivingTitle, nullptr);
+  }
+  if (finished) {
+    transfer_toast_->finish(ReceivedText(name));
+  } else {
+    transfer_toast_->set(TransferText(name, done, total), TransferPercent(done, total));
+  }
 }
 
 void MainWindow::onAuthFail(const std::string& peer, bool locked) {

@@ -8,17 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "win/box.h"
 #include "win/theme_colors.h"
 
 namespace quillmoor::ui {
 
 // left, top, right, bottom in client pixels at 96 DPI.
-struct Box {
-  int left = 0, top = 0, right = 0, bottom = 0;
-  int width() const { return right - left; }
-  int height() const { return bottom - top; }
-  bool operator==(const Box&) const = default;
-};
+using win::Box;
 
 // Every rectangle the main window places; absent items are empty boxes.
 struct MainLayout {

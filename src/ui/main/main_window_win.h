@@ -14,6 +14,9 @@
 
 namespace quillmoor::ui {
 
+class chatWindow;
+class Toast;
+
 // Private messages of the main window.
 inline constexpr UINT kShowRequest = WM_APP + 20;  // from a second instance
 inline constexpr UINT kTrayMessage = WM_APP + 21;  // the tray icon's callback
@@ -77,6 +80,7 @@ class MainWindow {
   void onHostStart(const std::string& peer, const std::string& name, const std::string& path);
   void onHostEnd(const std::string& reason);
   void onHostChat(const std::string& text);
+  void openHostChat();
   void onAuthFail(const std::string& peer, bool locked);
   void onTransfer(const std::string& name, int64_t done, int64_t total, bool finished);
   void onUpdateReady();
@@ -122,6 +126,8 @@ class MainWindow {
   std::string status_text_;
   win::Color status_color_;
   std::string host_peer_;
+  std::shared_ptr<chatWindow> host_chat_;
+  std::shared_ptr<Toast> transfer_toast_;
   std::vector<HWND> pages_[3];
   HWND btn_copy_id_ = nullptr, btn_new_pw_ = nullptr, btn_copy_pw_ = nullptr;
   HWND edt_remote_ = nullptr, btn_connect_ = nullptr, chk_easy_ = nullptr,

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "app/app.h"
 #include "app/config_dir.h"
@@ -20,6 +22,8 @@
 #include "config/env.h"
 #include "config/settings.h"
 #include "secure/errors.h"
+#include "session/viewer.h"
+#include "ui/prompts/consent.h"
 #include "ui/main/main_window_win.h"
 #include "ui/main/run.h"
 #include "win/brand.h"
@@ -228,9 +232,19 @@ TEST_F(QuickWindowTest, RegistersCopiesTheCredentialsAndRefusesWithoutConsent) {
   // The helped side says so in its status line, in the error colour.
   EXPECT_TRUE(wt::PumpUntil([&] { return ClientPixel(w, 28, 480) == win::kError; }, 10s));
   ASSERT_TRUE(wt::SavePicture(wt::Capture(w), QM_UI_PICTURES, "main_quick_auth_fail"));
-  auto refused = tech.app->Connect(base::Context::New(), id, m[4].str() + "-" + m[5].str());
-  ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().Is(app::ErrRefused)) << refused.error().Text();
+  // With the right password the user is asked; "Recusar", clicked with the
+  // mouse, refuses.
+  std::optional<base::Result<client::Session>> refused;
+  std::jthread dial([&] {
+    refused.emplace(tech.app->Connect(base::Context::New(), id, m[4].str() + "-" + m[5].str()));
+  });
+  HWND ask = wt::WaitForWindow("QuillmoorAsk", "", 30s);
+  ASSERT_NE(ask, nullptr) << "no consent dialog";
+  ASSERT_TRUE(wt::SavePicture(wt::CaptureSettled(ask), QM_UI_PICTURES, "consent_live"));
+  ASSERT_TRUE(wt::ClickWithMouse(wt::ControlById(ask, kRefuseId)));
+  dial.join();
+  ASSERT_FALSE(*refused);
+  EXPECT_TRUE(refused->error().Is(app::ErrRefused)) << refused->error().Text();
   fs::remove_all(tech_dir);
 
   // A second start shows the first window (restored) and leaves.
@@ -243,6 +257,60 @@ TEST_F(QuickWindowTest, RegistersCopiesTheCredentialsAndRefusesWithoutConsent) {
   EXPECT_TRUE(IsWindow(w));
 
   // The close-if-idle request ends the program when no technician is connected.
+  PostMessageW(w, kCloseIfIdle, 0, 0);
+  EXPECT_EQ(first_->Wait(30s), std::optional<DWORD>(0));
+}
+
+// The whole helped side of a session: the user allows with the mouse, the
+// banner stays on top while the technician is connected, the technician's chat
+// line opens the chat window, and when the technician leaves the banner goes and
+// another password is shown.
+TEST_F(QuickWindowTest, AllowedSessionShowsBannerAndChatThenANewPassword) {
+  HWND w = StartFirst();
+  ASSERT_NE(w, nullptr) << "no main window titled " << Title();
+  ASSERT_TRUE(wt::PumpUntil([&] { return ClientPixel(w, 28, 480) == win::kSuccess; }, 30s));
+  std::smatch m;
+  const std::string copied = CopyWith(wt::ControlById(w, kIdCopyID));
+  ASSERT_TRUE(std::regex_search(copied, m, std::regex("ID: ([0-9 ]+)\r?\nSenha: (\\S+)")))
+      << copied;
+  const std::string id = m[1].str(), password = m[2].str();
+
+  Technician tech;
+  const fs::path tech_dir = fs::temp_directory_path() / (profile_ + "-tech");
+  ASSERT_TRUE(tech.Open(tech_dir));
+  std::optional<base::Result<client::Session>> dialled;
+  std::jthread dial([&] { dialled.emplace(tech.app->Connect(base::Context::New(), id, password)); });
+  HWND ask = wt::WaitForWindow("QuillmoorAsk", "", 30s);
+  ASSERT_NE(ask, nullptr) << "no consent dialog";
+  ASSERT_TRUE(wt::ClickWithMouse(wt::ControlById(ask, kAllowId)));
+  dial.join();
+  ASSERT_TRUE(*dialled) << dialled->error().Text();
+
+  std::atomic<bool> ended{false};
+  session::ViewerCallbacks cb;
+  cb.OnClose = [&](const std::string&) { ended = true; };
+  auto viewer = session::NewViewer(std::move((*dialled)->Conn), std::move(cb));
+  ASSERT_TRUE(viewer) << viewer.error().Text();
+
+  HWND banner = wt::WaitForWindow("QuillmoorBanner", "", 30s);
+  ASSERT_NE(banner, nullptr) << "no banner while the technician is connected";
+  EXPECT_TRUE(GetWindowLongPtrW(banner, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  ASSERT_TRUE(wt::SavePicture(wt::CaptureSettled(banner), QM_UI_PICTURES, "banner_live"));
+  EXPECT_TRUE(wt::PumpUntil([&] { return ClientPixel(w, 28, 480) == win::kAccent; }, 10s));
+
+  (*viewer)->SendChat("Olá, vou verificar a impressora.");
+  HWND chat = wt::WaitForWindow("QuillmoorChat", "", 30s);
+  ASSERT_NE(chat, nullptr) << "the technician's chat line opened no chat window";
+  EXPECT_EQ(win::GetText(chat).rfind("Chat com o técnico — ", 0), 0u) << win::GetText(chat);
+  ASSERT_TRUE(wt::SavePicture(wt::CaptureSettled(chat), QM_UI_PICTURES, "chat_live"));
+
+  (*viewer)->Close();
+  EXPECT_TRUE(wt::PumpUntil([&] { return ended.load(); }, 10s));
+  EXPECT_TRUE(wt::PumpUntil([&] { return !IsWindow(banner); }, 30s)) << "banner stayed";
+  const std::string after = CopyWith(wt::ControlById(w, kIdCopyPassword));
+  EXPECT_EQ(after.find(password), std::string::npos) << "the password did not change";
+  viewer->reset();
+  fs::remove_all(tech_dir);
   PostMessageW(w, kCloseIfIdle, 0, 0);
   EXPECT_EQ(first_->Wait(30s), std::optional<DWORD>(0));
 }

@@ -2,9 +2,12 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "app/app.h"
 #include "app/config_dir.h"
@@ -22,6 +25,8 @@
 #include "win/fault.h"
 #include "win/theme.h"
 #include "win/tray.h"
+#include "ui/prompts/consent.h"
+#include "ui/tools/chat.h"
 #include "win/window.h"
 
 namespace quillmoor::ui {
@@ -31,10 +36,15 @@ using namespace std::chrono_literals;
 
 constexpr auto kRestartLockWait = 15s;
 
-// The windows with dialog keyboard handling; prompts and tool windows join
-// them as they are added.
+// The windows with dialog keyboard handling: the main window, the open consent
+// dialogs and every open chat window.
 win::DialogWindows dialogWindows(HWND main) {
-  return [main] { return std::vector<HWND>{main}; };
+  return [main] {
+    std::vector<HWND> windows{main};
+    std::ranges::copy(askWindows(), std::back_inserter(windows));
+    std::ranges::copy(chatWindows(), std::back_inserter(windows));
+    return windows;
+  };
 }
 
 // Another instance holds the lock: bring its window forward.

@@ -3,6 +3,7 @@
 // computer, refusing by itself when nobody answers.
 
 #include <string_view>
+#include <vector>
 
 #include "base/invoker.h"
 #include "base/reply.h"
@@ -39,5 +40,9 @@ bool askAccess(std::string_view peer, std::string_view name, std::string_view pa
 // could not be made (false was answered at once).
 HWND showAsk(std::string_view peer, std::string_view name, std::string_view path,
              base::Reply<bool> reply, base::Duration dialog = kAskDialog);
+
+// The consent dialogs open now, for the dialog keyboard handling of the message
+// loop. UI thread.
+std::vector<HWND> askWindows();
 
 }  // namespace quillmoor::ui

@@ -1,6 +1,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ui/prompts/consent.h"
 #include "win/draw.h"
@@ -13,6 +14,12 @@ namespace {
 constexpr char kClass[] = "QuillmoorAsk";
 constexpr int kWidth = 440, kHeight = 220;
 constexpr UINT_PTR kTimerId = 1;
+
+// The open dialogs, for the message loop's dialog keyboard handling. UI thread.
+std::vector<HWND>& OpenAsks() {
+  static std::vector<HWND> open;
+  return open;
+}
 
 // One open dialog; lives as long as its window's handler.
 struct AskDialog {
@@ -75,6 +82,7 @@ struct AskDialog {
         return std::nullopt;
       case WM_DESTROY:
         KillTimer(w, kTimerId);
+        std::erase(OpenAsks(), w);
         hwnd = nullptr;
         Answer(false);  // destroyed from outside: a refusal
         return 0;
@@ -122,6 +130,7 @@ HWND showAsk(std::string_view peer, std::string_view name, std::string_view path
     return nullptr;
   }
   ask->hwnd = hwnd;
+  OpenAsks().push_back(hwnd);
   win::initTheme(hwnd);
   ask->MakeControls(peer, name);
   ask->Step();
@@ -131,6 +140,8 @@ HWND showAsk(std::string_view peer, std::string_view name, std::string_view path
   FlashWindow(hwnd, TRUE);
   return hwnd;
 }
+
+std::vector<HWND> askWindows() { return OpenAsks(); }
 
 bool askAccess(std::string_view peer, std::string_view name, std::string_view path,
                const AskOptions& options) {

@@ -45,4 +45,8 @@ std::string TransferText(std::string_view name, int64_t done, int64_t total) {
          " de " + session::FormatSize(total) + ")";
 }
 
+std::string ReceivedText(std::string_view name) {
+  return base::CleanText(name, kMaxPathBytes) + " recebido.";
+}
+
 }  // namespace quillmoor::ui

@@ -52,4 +52,9 @@ int TransferPercent(int64_t done, int64_t total);
 // "%s — %d%% (%s de %s)": the file name, the percent, done and total as sizes.
 std::string TransferText(std::string_view name, int64_t done, int64_t total);
 
+// The toast that follows files the technician sends to this computer: its title,
+// and its last text once a file has arrived (name + " recebido.").
+inline constexpr std::string_view kReceivingTitle = "Recebendo arquivos do técnico";
+std::string ReceivedText(std::string_view name);
+
 }  // namespace quillmoor::ui

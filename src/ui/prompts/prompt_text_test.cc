@@ -63,6 +63,7 @@ TEST(TransferTextTest, PercentAndSizes) {
   }
   EXPECT_EQ(TransferText("foto.png", 512, 1024), "foto.png — 50% (512 B de 1 KB)");
   EXPECT_EQ(TransferText("a\tb.txt", 0, 0), "ab.txt — 0% (0 B de 0 B)");
+  EXPECT_EQ(ReceivedText("rel\x1b[2Jatório.pdf"), "rel[2Jatório.pdf recebido.");
 }
 
 }  // namespace

@@ -10,15 +10,11 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "win/box.h"
 
 namespace quillmoor::ui {
 
-struct Box {
-  int left = 0, top = 0, right = 0, bottom = 0;
-  int width() const { return right - left; }
-  int height() const { return bottom - top; }
-  bool operator==(const Box&) const = default;
-};
+using win::Box;
 
 inline constexpr int kToastWidth = 380;
 inline constexpr int kToastHeight = 104;

@@ -122,7 +122,7 @@ ChatLayout LayOutChat(int width, int height, double scale) {
   };
 }
 
-Box ChatFrame(int screen_width, double scale) {
+Placement ChatFrame(int screen_width, double scale) {
   const auto s = [scale](int dips) { return win::Scaled(dips, scale); };
   return {screen_width - s(420), s(120), s(380), s(440)};
 }

@@ -49,13 +49,13 @@ std::vector<std::string> ChatRows(std::string_view stamp, std::string_view sende
 std::string_view TrimSpace(std::string_view text);
 
 // A child control's place in its parent's client area.
-struct Box {
+struct Placement {
   int x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const Box&) const = default;
+  bool operator==(const Placement&) const = default;
 };
 
 struct ChatLayout {
-  Box list, input, send;
+  Placement list, input, send;
 };
 
 // Where the list, the input box and "Enviar" go in a client area of
@@ -65,6 +65,6 @@ ChatLayout LayOutChat(int width, int height, double scale);
 
 // The chat window's frame at `scale` on a primary screen `screen_width` pixels
 // wide: 380 × 440, 420 in from the screen's right edge, 120 from the top.
-Box ChatFrame(int screen_width, double scale);
+Placement ChatFrame(int screen_width, double scale);
 
 }  // namespace quillmoor::ui

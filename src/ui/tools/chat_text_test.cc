@@ -146,8 +146,8 @@ TEST(ChatLayoutTest, ControlsAtTheirPlacesAndScaled) {
     EXPECT_EQ(got.input, c.want.input) << c.scale;
     EXPECT_EQ(got.send, c.want.send) << c.scale;
   }
-  EXPECT_EQ(ChatFrame(1280, 1.0), (Box{860, 120, 380, 440}));
-  EXPECT_EQ(ChatFrame(2560, 2.0), (Box{1720, 240, 760, 880}));
+  EXPECT_EQ(ChatFrame(1280, 1.0), (Placement{860, 120, 380, 440}));
+  EXPECT_EQ(ChatFrame(2560, 2.0), (Placement{1720, 240, 760, 880}));
 }
 
 }  // namespace

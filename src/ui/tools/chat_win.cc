@@ -19,7 +19,7 @@ std::map<HWND, chatWindow*>& Table() {
   return table;
 }
 
-void Place(HWND control, const Box& box) {
+void Place(HWND control, const Placement& box) {
   MoveWindow(control, box.x, box.y, box.width, box.height, TRUE);
 }
 
@@ -34,7 +34,7 @@ std::shared_ptr<chatWindow> openChat(HWND owner, std::string_view title, std::st
   if (!win::ThemeFont(win::FontRole::kDefault)) win::initTheme(owner);
   win::RegisterClass(kClass, win::AppIcon(), nullptr);
   std::shared_ptr<chatWindow> chat(new chatWindow(me, std::move(send)));
-  const Box frame = ChatFrame(GetSystemMetrics(SM_CXSCREEN), win::ScaleFactor());
+  const Placement frame = ChatFrame(GetSystemMetrics(SM_CXSCREEN), win::ScaleFactor());
   // The handler holds the object until the toolkit drops it after WM_DESTROY.
   HWND hwnd = win::CreateWindow(
       owner ? 0 : WS_EX_TOPMOST, kClass, title, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, frame.x,

@@ -142,10 +142,10 @@ TEST_F(ChatTest, OpensWithItsControlsTextsAndPlace) {
 
   // Frame near the primary screen's top-right corner; controls where the layout says.
   const double scale = win::ScaleFactor();
-  const Box frame = ChatFrame(GetSystemMetrics(SM_CXSCREEN), scale);
+  const Placement frame = ChatFrame(GetSystemMetrics(SM_CXSCREEN), scale);
   RECT r;
   GetWindowRect(w, &r);
-  EXPECT_EQ((Box{r.left, r.top, r.right - r.left, r.bottom - r.top}), frame);
+  EXPECT_EQ((Placement{r.left, r.top, r.right - r.left, r.bottom - r.top}), frame);
   RECT client;
   GetClientRect(w, &client);
   const ChatLayout want = LayOutChat(client.right, client.bottom, scale);
@@ -155,7 +155,7 @@ TEST_F(ChatTest, OpensWithItsControlsTextsAndPlace) {
     RECT c;
     GetWindowRect(control, &c);
     MapWindowPoints(nullptr, w, reinterpret_cast<POINT*>(&c), 2);
-    EXPECT_EQ((Box{c.left, c.top, c.right - c.left, c.bottom - c.top}), box);
+    EXPECT_EQ((Placement{c.left, c.top, c.right - c.left, c.bottom - c.top}), box);
   }
 
   // The light panel colour between the list and the input row.

@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "codec/png_writer.h"
 #include "win/testing/ui_test.h"
@@ -10,6 +11,21 @@ COLORREF Picture::At(int x, int y) const {
   if (x < 0 || y < 0 || x >= width || y >= height) return CLR_INVALID;
   const std::uint8_t* p = bgrx.data() + (static_cast<size_t>(y) * width + x) * 4;
   return RGB(p[2], p[1], p[0]);
+}
+
+Picture CaptureSettled(HWND window, milliseconds limit) {
+  Picture last = Capture(window);
+  PumpUntil(
+      [&] {
+        Pump(milliseconds(200));
+        Picture now = Capture(window);
+        const bool same = now.width == last.width && now.height == last.height &&
+                          now.bgrx == last.bgrx;
+        last = std::move(now);
+        return same;
+      },
+      limit);
+  return last;
 }
 
 Picture Capture(HWND window) {

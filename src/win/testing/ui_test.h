@@ -96,6 +96,11 @@ struct Picture {
 // The whole window (frame included) through its window DC (BitBlt).
 Picture Capture(HWND window);
 
+// Capture once the window's pixels stop changing between two captures 200 ms
+// apart (a window of another process may not have painted yet when it shows),
+// or the last capture when `limit` passes first.
+Picture CaptureSettled(HWND window, milliseconds limit = std::chrono::seconds(5));
+
 // Writes `picture` as `folder`/`name`.png, creating the folder.
 base::Status SavePicture(const Picture& picture, const std::string& folder,
                          const std::string& name);

@@ -79,7 +79,8 @@ HWND showBanner(std::string_view who, std::string_view path, std::function<void(
        .on_end = std::move(on_end),
        .on_chat = std::move(on_chat)};
   b.chat = win::makeButton(hwnd, "Chat", kBannerChatId, win::btnStyle::kSecondary, win::kAccent);
-  b.btn = win::makeButton(hwnd, "Encerrar", kBannerEndId, win::btnStyle::kPrimary, win::kAccent);
+  // Both in the secondary look: a primary button would be accent on the accent band.
+  b.btn = win::makeButton(hwnd, "Encerrar", kBannerEndId, win::btnStyle::kSecondary, win::kAccent);
   MoveWindow(b.chat, kWidth - 184, 6, 72, 28, FALSE);
   MoveWindow(b.btn, kWidth - 104, 6, 96, 28, FALSE);
   win::Show(hwnd, SW_SHOWNOACTIVATE);

@@ -44,8 +44,4 @@ if(WIN32)
     SOURCES gallery_win_test.cc
     DEPS qm_win_draw qm_win_icon qm_win_testing qm_base_testing
     TIMEOUT 120)
-  if(TARGET win_gallery_test)
-    target_compile_definitions(win_gallery_test PRIVATE
-      QM_UI_PICTURES="Z:${PROJECT_SOURCE_DIR}/build/test-logs/ui")
-  endif()
 endif()

@@ -79,3 +79,13 @@ function(qm_fuzz name)
            COMMAND ${name} -max_total_time=${QM_FUZZ_SECONDS} -rss_limit_mb=2048 ${dirs})
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 600)
 endfunction()
+
+# qm_desktop_test(NAME ...): tests that show windows, move the pointer or type on
+# the one X display of a run take turns (CTest runs two tests at a time).
+function(qm_desktop_test)
+  foreach(name ${ARGN})
+    if(TEST ${name})
+      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK desktop)
+    endif()
+  endforeach()
+endfunction()

@@ -44,4 +44,5 @@ if(WIN32)
     SOURCES gallery_win_test.cc
     DEPS qm_win_draw qm_win_icon qm_win_testing qm_base_testing
     TIMEOUT 120)
+  qm_desktop_test(win_draw_test win_gallery_test)
 endif()

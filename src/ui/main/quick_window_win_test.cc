@@ -22,6 +22,7 @@
 #include "config/env.h"
 #include "config/settings.h"
 #include "secure/errors.h"
+#include "session/file_client.h"
 #include "session/viewer.h"
 #include "ui/prompts/consent.h"
 #include "ui/main/main_window_win.h"
@@ -263,9 +264,10 @@ TEST_F(QuickWindowTest, RegistersCopiesTheCredentialsAndRefusesWithoutConsent) {
 
 // The whole helped side of a session: the user allows with the mouse, the
 // banner stays on top while the technician is connected, the technician's chat
-// line opens the chat window, and when the technician leaves the banner goes and
+// line opens the chat window, a file it sends is followed by a toast, and when
+// the technician leaves the banner goes and
 // another password is shown.
-TEST_F(QuickWindowTest, AllowedSessionShowsBannerAndChatThenANewPassword) {
+TEST_F(QuickWindowTest, AllowedSessionShowsBannerChatAndFileToastThenANewPassword) {
   HWND w = StartFirst();
   ASSERT_NE(w, nullptr) << "no main window titled " << Title();
   ASSERT_TRUE(wt::PumpUntil([&] { return ClientPixel(w, 28, 480) == win::kSuccess; }, 30s));
@@ -303,6 +305,26 @@ TEST_F(QuickWindowTest, AllowedSessionShowsBannerAndChatThenANewPassword) {
   ASSERT_NE(chat, nullptr) << "the technician's chat line opened no chat window";
   EXPECT_EQ(win::GetText(chat).rfind("Chat com o técnico — ", 0), 0u) << win::GetText(chat);
   ASSERT_TRUE(wt::SavePicture(wt::CaptureSettled(chat), QM_UI_PICTURES, "chat_live"));
+
+  // A file from the technician: a toast follows it and says when it arrived.
+  const fs::path local = fs::temp_directory_path() / (profile_ + "-relatorio.txt");
+  std::ofstream(local, std::ios::binary) << std::string(300000, 'x');
+  const fs::path into = fs::temp_directory_path() / (profile_ + "-recebidos");
+  fs::create_directories(into);
+  session::FileClient files([&] { return (*viewer)->OpenRawStream(); },
+                            [&](const std::vector<std::string>& paths) {
+                              (*viewer)->SetRemoteFiles(paths);
+                              return base::Status{};
+                            });
+  auto stored = files.UploadCtx(base::Context::New(), local, base::Utf8OfPath(into), nullptr);
+  ASSERT_TRUE(stored) << stored.error().Text();
+  EXPECT_TRUE(fs::exists(into / local.filename()));
+  HWND toast = wt::WaitForWindow("QuillmoorToast", "", 15s);
+  ASSERT_NE(toast, nullptr) << "no toast for the received file";
+  EXPECT_TRUE(GetWindowLongPtrW(toast, GWL_EXSTYLE) & WS_EX_NOACTIVATE);
+  ASSERT_TRUE(wt::SavePicture(wt::CaptureSettled(toast), QM_UI_PICTURES, "toast_live"));
+  fs::remove(local);
+  fs::remove_all(into);
 
   (*viewer)->Close();
   EXPECT_TRUE(wt::PumpUntil([&] { return ended.load(); }, 10s));

@@ -265,8 +265,7 @@ TEST_F(QuickWindowTest, RegistersCopiesTheCredentialsAndRefusesWithoutConsent) {
 // The whole helped side of a session: the user allows with the mouse, the
 // banner stays on top while the technician is connected, the technician's chat
 // line opens the chat window, a file it sends is followed by a toast, and when
-// the technician leaves the banner goes and
-// another password is shown.
+// the technician leaves the banner goes and another password is shown.
 TEST_F(QuickWindowTest, AllowedSessionShowsBannerChatAndFileToastThenANewPassword) {
   HWND w = StartFirst();
   ASSERT_NE(w, nullptr) << "no main window titled " << Title();

@@ -94,20 +94,26 @@ TEST_F(ShellTest, PopupMenuReturnsChoiceOrZeroOnEscape) {
 TEST_F(ShellTest, TrayIconAddUpdateRemove) {
   // The shell's notification area may still be starting when the first test
   // program of a fresh Wine server runs: it refuses icons until then.
-  std::unique_ptr<Tray> tray;
+  std::unique_ptr<Tray> tray =
+      Tray::NewTray(window_, WM_APP + 5, SmallAppIcon(), std::string(200, 'x'));
+  ASSERT_NE(tray, nullptr);
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (!(tray = Tray::NewTray(window_, WM_APP + 5, SmallAppIcon(), std::string(200, 'x'))) &&
-         std::chrono::steady_clock::now() < limit) {
+  while (!tray->Shown() && std::chrono::steady_clock::now() < limit) {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    tray->Add();
   }
-  ASSERT_NE(tray, nullptr);
+  ASSERT_TRUE(tray->Shown()) << "shell tray window " << FindWindowW(L"Shell_TrayWnd", nullptr)
+                             << ", last error " << GetLastError();
+  EXPECT_TRUE(tray->Add()) << "adding an icon the shell already has keeps it shown";
   EXPECT_TRUE(tray->Update(nullptr, "Quillmoor - pronto"));
   EXPECT_TRUE(tray->Update(AppIcon(), "Quillmoor"));
   tray->Remove();
   EXPECT_FALSE(tray->Update(nullptr, "removido"));
   tray->Remove();  // a second removal does nothing
+  EXPECT_TRUE(tray->Add()) << "a restarted taskbar gets the icon back";
+  tray->Remove();
 }
 
 TEST(DroppedFilesTest, ReadsEveryPathOfTheDrop) {

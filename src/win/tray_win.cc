@@ -21,22 +21,31 @@ std::unique_ptr<Tray> Tray::NewTray(HWND window, UINT callback_message, HICON ic
   d.cbSize = sizeof d;
   d.hWnd = window;
   d.uID = 1;
-  d.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   d.uCallbackMessage = callback_message;
   d.hIcon = icon;
   SetTip(d, tip);
-  if (!Shell_NotifyIconW(NIM_ADD, &d)) return nullptr;
-  tray->shown_ = true;
+  tray->Add();
   return tray;
+}
+
+UINT Tray::TaskbarCreatedMessage() {
+  static const UINT message = RegisterWindowMessageW(L"TaskbarCreated");
+  return message;
 }
 
 Tray::~Tray() { Remove(); }
 
+bool Tray::Add() {
+  data_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  shown_ = Shell_NotifyIconW(NIM_ADD, &data_) || Shell_NotifyIconW(NIM_MODIFY, &data_);
+  return shown_;
+}
+
 bool Tray::Update(HICON icon, std::string_view tip) {
-  if (!shown_) return false;
-  data_.uFlags = NIF_ICON | NIF_TIP;
   if (icon) data_.hIcon = icon;
   SetTip(data_, tip);
+  if (!shown_) return false;
+  data_.uFlags = NIF_ICON | NIF_TIP;
   return Shell_NotifyIconW(NIM_MODIFY, &data_);
 }
 

@@ -193,6 +193,10 @@ void MainWindow::RemoveTray() {
 
 std::optional<LRESULT> MainWindow::handle(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   if (win::HandleInvoke(m)) return 0;
+  if (m == win::Tray::TaskbarCreatedMessage() && tray_) {
+    tray_->Add();  // a new taskbar knows no icons
+    return 0;
+  }
   switch (m) {
     case WM_DESTROY:
       PostQuitMessage(0);
@@ -263,6 +267,7 @@ std::optional<LRESULT> MainWindow::handle(HWND w, UINT m, WPARAM wp, LPARAM lp) 
     case WM_TIMER:
       if (wp == kReadyAgainTimer) onReadyAgain();
       // kPollTimer: the devices page's status poll runs here once that page is filled.
+      if (wp == kPollTimer && tray_ && !tray_->Shown()) tray_->Add();
       return 0;
     case kShowRequest:
       show();
@@ -287,7 +292,7 @@ void MainWindow::command(int id, int) {
 }
 
 void MainWindow::onClose() {
-  if (tray_) {
+  if (tray_ && tray_->Shown()) {  // with no icon a hidden window could not come back
     ShowWindow(hwnd_, SW_HIDE);
     return;
   }

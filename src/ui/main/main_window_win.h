@@ -72,8 +72,8 @@ class MainWindow {
   void SetApp(app::App* app, std::shared_ptr<platform::Clipboard> clipboard);
   app::App* App() const { return app_; }
   void SetTray(std::unique_ptr<win::Tray> tray);
+  bool TrayShown() const { return tray_ && tray_->Shown(); }
   void RemoveTray();
-  bool HasTray() const { return tray_ != nullptr; }
 
   // Events of the application, on the UI thread (host_events_win.cc).
   void onStatus(client::Status status, const std::string& text);

@@ -79,6 +79,7 @@ int RunWindow(bool restart_wait, bool agent, bool tray, bool quick) {
   HWND hwnd = main.hwnd();
   win::SetInvokeWindow(hwnd);
   win::AllowMessage(hwnd, kShowRequest);
+  win::AllowMessage(hwnd, win::Tray::TaskbarCreatedMessage());
   win::initTheme(hwnd);
   main.build();
   main.layout();
@@ -100,7 +101,8 @@ int RunWindow(bool restart_wait, bool agent, bool tray, bool quick) {
   if (agent || tray) {
     main.SetTray(win::Tray::NewTray(hwnd, kTrayMessage, win::SmallAppIcon(), text::kProduct));
   }
-  if ((!agent && !tray) || application->Resumed()) {
+  // In tray mode a window with no icon to bring it back starts shown.
+  if ((!agent && !tray) || application->Resumed() || (tray && !main.TrayShown())) {
     win::Show(hwnd, SW_SHOW);
     SetForegroundWindow(hwnd);
   }

@@ -53,6 +53,10 @@ bool drawItem(const DRAWITEMSTRUCT& item) {
   const ButtonLook look = LookOf(info.style, StateOf(item.itemState));
   if (look.body) DrawShape(item.hDC, item.rcItem, *look.body);
   if (look.ring) DrawShape(item.hDC, item.rcItem, *look.ring);
+  if (look.font == FontRole::kGlyph) {
+    Glyph(item.hDC, GetText(item.hwndItem), item.rcItem, ThemeFont(look.font), look.text);
+    return true;
+  }
   const UINT align = look.left_aligned ? DT_LEFT : DT_CENTER;
   Text(item.hDC, GetText(item.hwndItem), item.rcItem, ThemeFont(look.font), look.text,
        align | DT_VCENTER | DT_SINGLELINE);

@@ -3,7 +3,8 @@ include(${PROJECT_SOURCE_DIR}/cmake/EmbedFile.cmake)
 
 # Pure parts join the toolkit's pure library, built and tested on every platform.
 target_sources(qm_win_pure PRIVATE
-  metrics.cc button_look.cc text_copy.cc open_files_parse.cc png_render.cc brand.cc)
+  metrics.cc button_look.cc text_copy.cc open_files_parse.cc png_render.cc brand.cc
+  glyph_shape.cc)
 foreach(image default_logo:DefaultLogoPng brand_logo:BrandLogoPng brand_mark:BrandMarkPng)
   string(REPLACE ":" ";" parts ${image})
   list(GET parts 0 file)
@@ -14,7 +15,7 @@ endforeach()
 
 qm_test(win_draw_pure_test
   SOURCES metrics_test.cc button_look_test.cc text_copy_test.cc open_files_parse_test.cc
-          png_render_test.cc brand_test.cc
+          png_render_test.cc brand_test.cc glyph_shape_test.cc
   DEPS qm_win_pure)
 
 if(WIN32)

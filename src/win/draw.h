@@ -30,6 +30,11 @@ void Circle(HDC dc, int x, int y, int r, Color color);
 void Text(HDC dc, std::string_view text, const RECT& rect, HFONT font, Color color,
           UINT format);
 
+// One icon glyph (a text of one code point in the icon font `font`) centred in
+// `rect`. Where that font is not installed, the glyphs glyph_shape.h knows are
+// drawn as lines at the font's size, and others as text.
+void Glyph(HDC dc, std::string_view glyph, const RECT& rect, HFONT font, Color color);
+
 // DrawTextW with the device context's current font and colours.
 void DrawText(HDC dc, std::string_view text, const RECT& rect, UINT format);
 

@@ -1,7 +1,13 @@
 #include "win/draw.h"
 
-#include "base/win/wide.h"
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <vector>
+
 #include "base/win/handle.h"
+#include "base/win/wide.h"
+#include "win/glyph_shape.h"
 #include "win/metrics.h"
 #include "win/module.h"
 #include "win/window.h"
@@ -69,6 +75,52 @@ void Text(HDC dc, std::string_view text, const RECT& rect, HFONT font, Color col
   SetTextColor(dc, color);
   Selected font_in(dc, font);
   DrawUtf8(dc, text, rect, format | DT_NOPREFIX);
+}
+
+namespace {
+
+// Whether GDI gave `font` its own face rather than a substitute; asked once per
+// face (fonts are not installed while the program runs).
+bool FaceInstalled(HDC dc, HFONT font) {
+  LOGFONTW lf{};
+  if (GetObjectW(font, sizeof lf, &lf) != sizeof lf) return false;
+  static std::map<std::wstring, bool> known;
+  const auto [it, added] = known.try_emplace(lf.lfFaceName, false);
+  if (added) {
+    Selected in(dc, font);
+    wchar_t face[LF_FACESIZE] = {};
+    it->second = GetTextFaceW(dc, LF_FACESIZE, face) > 0 && _wcsicmp(face, lf.lfFaceName) == 0;
+  }
+  return it->second;
+}
+
+void DrawLines(HDC dc, const std::vector<GlyphPolyline>& shape, const RECT& rect, int size,
+               Color color) {
+  const GlyphPlace at = PlaceGlyph(rect.left, rect.top, rect.right, rect.bottom, size);
+  LOGBRUSH brush{BS_SOLID, color, 0};
+  GdiObject pen(ExtCreatePen(PS_GEOMETRIC | PS_SOLID | PS_ENDCAP_ROUND | PS_JOIN_ROUND, at.pen,
+                             &brush, 0, nullptr));
+  Selected pen_in(dc, pen.get());
+  for (const GlyphPolyline& line : shape) {
+    std::vector<POINT> points;
+    for (const GlyphPoint& p : line) {
+      points.push_back({std::lround(at.left + p.x * at.unit), std::lround(at.top + p.y * at.unit)});
+    }
+    Polyline(dc, points.data(), static_cast<int>(points.size()));
+  }
+}
+
+}  // namespace
+
+void Glyph(HDC dc, std::string_view glyph, const RECT& rect, HFONT font, Color color) {
+  const auto shape = GlyphShape(SingleCodePoint(glyph));
+  if (shape.empty() || FaceInstalled(dc, font)) {
+    Text(dc, glyph, rect, font, color, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    return;
+  }
+  LOGFONTW lf{};
+  GetObjectW(font, sizeof lf, &lf);
+  DrawLines(dc, shape, rect, std::abs(lf.lfHeight), color);
 }
 
 void DrawText(HDC dc, std::string_view text, const RECT& rect, UINT format) {

@@ -182,6 +182,32 @@ TEST(TextTest, DrawsInItsColourInsideItsRectangle) {
   DeleteObject(font);
 }
 
+// Wine has no icon font: its glyphs are drawn as lines. Where the font exists
+// (Windows 10 and later) the same calls draw the font's glyphs.
+TEST(GlyphTest, CloseGlyphIsACrossCentredInItsRectangle) {
+  HFONT font = Font("Segoe MDL2 Assets", 11, false, 96);
+  Canvas c(60, 40, kWhite);
+  const RECT box{10, 5, 50, 35};  // 40 × 30: the glyph's square is centred in it
+  Glyph(c.dc(), "\xEE\x9C\x91", box, font, kFill);
+  EXPECT_EQ(c.CountNot(RECT{0, 0, 60, 5}, kWhite), 0);
+  EXPECT_EQ(c.CountNot(RECT{0, 35, 60, 40}, kWhite), 0);
+  EXPECT_EQ(c.CountNot(RECT{0, 0, 10, 40}, kWhite), 0);
+  EXPECT_EQ(c.CountNot(RECT{50, 0, 60, 40}, kWhite), 0);
+  if (base::testing::UnderWine()) {
+    EXPECT_EQ(c.At(30, 20), kFill) << "the centre of the cross";
+    EXPECT_EQ(c.At(27, 17), kFill);  // both diagonals
+    EXPECT_EQ(c.At(33, 17), kFill);
+    EXPECT_EQ(c.At(30, 14), kWhite);  // between the arms
+  }
+  // A text that is not one known glyph is drawn as text: "A" leaves ink too.
+  Canvas t(60, 40, kWhite);
+  HFONT text_font = Font("Segoe UI", 12, false, 96);
+  Glyph(t.dc(), "A", box, text_font, kFill);
+  EXPECT_GT(t.CountNot(box, kWhite), 10);
+  DeleteObject(text_font);
+  DeleteObject(font);
+}
+
 TEST(IconTest, ProgramIconFromResourceOneAtBothSizes) {
   HICON big = AppIcon();
   ASSERT_NE(big, nullptr);

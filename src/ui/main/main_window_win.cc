@@ -400,8 +400,8 @@ void MainWindow::paintSidebar(HDC dc) {
       win::RoundRect(dc, R(item), win::Scale(10), win::kSidebarHover, win::kNoBorder);
     }
     const win::Color color = i == page_ ? win::kSurface : win::kSidebarText;
-    Say(dc, kNavGlyphs[i], {item.left + 12, item.top, item.left + 40, item.bottom},
-        FontRole::kGlyph, color, DT_SINGLELINE | DT_VCENTER | DT_CENTER);
+    win::Glyph(dc, kNavGlyphs[i], R({item.left + 12, item.top, item.left + 40, item.bottom}),
+               ThemeFont(FontRole::kGlyph), color);
     Say(dc, kNavLabels[i], {item.left + 48, item.top, item.right, item.bottom},
         FontRole::kSidebarLabel, color, kOneLine);
   }

@@ -86,8 +86,8 @@ void Toast::Draw(HDC dc) const {
                      win::kAccent, win::kNoBorder);
     }
   }
-  win::Text(dc, kCloseGlyph, Rect(CloseBox(right)), win::ThemeFont(win::FontRole::kGlyph),
-            win::kMuted, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  win::Glyph(dc, kCloseGlyph, Rect(CloseBox(right)), win::ThemeFont(win::FontRole::kGlyph),
+             win::kMuted);
 }
 
 std::optional<LRESULT> Toast::Handle(HWND w, UINT m, WPARAM wp, LPARAM lp) {

@@ -15,6 +15,7 @@
 
 #include "app/app.h"
 #include "app/config_dir.h"
+#include "app/resume.h"
 #include "base/bytes.h"
 #include "base/utf8_path.h"
 #include "base/win/wide.h"
@@ -369,6 +370,23 @@ TEST_F(QuickWindowTest, RestartWaitsForTheRunningInstanceToEnd) {
   EXPECT_NE(again, w);
   PostMessageW(again, kCloseIfIdle, 0, 0);
   EXPECT_EQ(second->Wait(30s), std::optional<DWORD>(0));
+}
+
+// After a reboot the technician asked for, the program comes back with the same
+// password and says so in a toast.
+TEST_F(QuickWindowTest, AfterARemoteRebootTheSamePasswordAndANotice) {
+  fs::create_directories(base::PathFromUtf8(dir_));
+  const app::ResumeState resume{.Password = "k7m2x9q4",
+                                .Tech = "123456789",
+                                .Until = std::chrono::system_clock::now() + 10min};
+  ASSERT_TRUE(app::WriteResume(dir_, resume));
+  HWND w = StartFirst();
+  ASSERT_NE(w, nullptr);
+  HWND toast = wt::WaitForWindow("QuillmoorToast", "", 15s);
+  ASSERT_NE(toast, nullptr) << "no notice of the restart";
+  ASSERT_TRUE(wt::SavePicture(wt::CaptureSettled(toast), QM_UI_PICTURES, "toast_resumed"));
+  const std::string copied = CopyWith(wt::ControlById(w, kIdCopyPassword));
+  EXPECT_NE(copied.find("k7m2-x9q4"), std::string::npos) << copied;
 }
 
 TEST_F(QuickWindowTest, WithoutAServerKeyTheProgramSaysSoAndEnds) {

@@ -21,6 +21,9 @@ inline constexpr std::string_view kNoServerTail =
 inline constexpr std::string_view kCrashHead = "O ";
 inline constexpr std::string_view kCrashMiddle = " encontrou um erro e vai fechar:\n";
 inline constexpr std::string_view kCrashTail = "\n\nDetalhes em ";
+inline constexpr std::string_view kResumedTail = " voltou";
+inline constexpr std::string_view kResumedText =
+    "O computador reiniciou. O técnico vai se reconectar automaticamente, com a mesma senha.";
 
 inline constexpr std::string_view kAllowRemote = "Permitir controle remoto";
 inline constexpr std::string_view kControlRemote = "Controlar dispositivo remoto";

@@ -104,8 +104,14 @@ TEST_F(ShellTest, TrayIconAddUpdateRemove) {
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     tray->Add();
   }
-  ASSERT_TRUE(tray->Shown()) << "shell tray window " << FindWindowW(L"Shell_TrayWnd", nullptr)
-                             << ", last error " << GetLastError();
+  if (!tray->Shown() && !FindWindowW(L"Shell_TrayWnd", nullptr)) {
+    // No taskbar at all (Wine's shell process went away): what the program
+    // meets at a logon before the taskbar is up. The icon waits for one.
+    EXPECT_FALSE(tray->Update(nullptr, "sem barra de tarefas"));
+    EXPECT_FALSE(tray->Add());
+    GTEST_SKIP() << "the shell has no notification area here";
+  }
+  ASSERT_TRUE(tray->Shown()) << "refused by the shell, last error " << GetLastError();
   EXPECT_TRUE(tray->Add()) << "adding an icon the shell already has keeps it shown";
   EXPECT_TRUE(tray->Update(nullptr, "Quillmoor - pronto"));
   EXPECT_TRUE(tray->Update(AppIcon(), "Quillmoor"));

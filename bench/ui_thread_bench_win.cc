@@ -9,7 +9,7 @@
 // password with the window's copy button, connects with an App of its own,
 // allows itself with the mouse in the consent dialog, views at --fps with
 // session::Viewer and uploads --file-mib files one after another during the whole
-// measurement, each followed by the program's progress toast. moving_window_win
+// measurement (--file-mib 0: none), each followed by the program's progress toast. moving_window_win
 // keeps a part of the screen changing so that frames flow.
 //
 // Prints the longest, 99th-percentile and median gap between ticks during the
@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -55,11 +56,61 @@ namespace wt = win::testing;
 constexpr UINT kTickMs = 10;
 constexpr auto kStepLimit = 60s;  // each step of the set-up
 
-// Tick times, written by the UI thread while the loop runs, read after it ended.
-std::vector<double> ticks;
+// What the threads did, each recorded on its own thread and read once its loop
+// has ended: the ticks of the UI thread's timer and of the idle thread's, and
+// every message the UI thread's loop took while the measurement ran.
+std::vector<double> ui_ticks, idle_ticks;
+struct Retrieved {
+  double at;  // when GetMessage handed it to the loop
+  UINT message;
+};
+std::vector<Retrieved> retrieved;
+std::atomic<bool> measuring{false};
 
-void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
-  if (ticks.size() < ticks.capacity()) ticks.push_back(NowMs());
+void Record(std::vector<double>& v) {
+  if (v.size() < v.capacity()) v.push_back(NowMs());
+}
+void CALLBACK UiTick(HWND, UINT, UINT_PTR, DWORD) { Record(ui_ticks); }
+void CALLBACK IdleTick(HWND, UINT, UINT_PTR, DWORD) { Record(idle_ticks); }
+
+LRESULT CALLBACK OnGetMessage(int code, WPARAM wp, LPARAM lp) {
+  if (code == HC_ACTION && wp == PM_REMOVE && measuring.load(std::memory_order_relaxed) &&
+      retrieved.size() < retrieved.capacity()) {
+    retrieved.push_back({NowMs(), reinterpret_cast<const MSG*>(lp)->message});
+  }
+  return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+// A second thread of this process that runs nothing but its own 10 ms timer:
+// its gaps are what the machine's load alone does to a thread's ticks.
+class IdleLoop {
+ public:
+  IdleLoop() {
+    thread_ = std::thread([this] {
+      MSG m;
+      PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);  // makes the thread's queue
+      SetTimer(nullptr, 0, kTickMs, IdleTick);
+      id_ = GetCurrentThreadId();
+      while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+    });
+  }
+  ~IdleLoop() {
+    for (int i = 0; i < 500 && !(id_ && PostThreadMessageW(id_, WM_QUIT, 0, 0)); ++i) Sleep(10);
+    thread_.join();
+  }
+
+ private:
+  std::atomic<DWORD> id_{0};
+  std::thread thread_;
+};
+
+double ThreadCpuMs(HANDLE thread) {
+  FILETIME created, exited, kernel, user;
+  if (!GetThreadTimes(thread, &created, &exited, &kernel, &user)) return 0;
+  const auto ms = [](FILETIME f) {
+    return static_cast<double>((static_cast<uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime) / 1e4;
+  };
+  return ms(kernel) + ms(user);
 }
 
 struct Options {
@@ -70,6 +121,7 @@ struct Options {
 struct Outcome {
   std::string error;  // empty when the measurement ran
   double start = 0, end = 0;
+  double ui_cpu_ms = 0;  // the UI thread's CPU time meanwhile
   long frames = 0;
   long uploads = 0;
   int64_t uploaded = 0;  // bytes, finished uploads and the one running at the end
@@ -133,7 +185,7 @@ class Technician {
     fs::remove_all(dir_, ec);
   }
 
-  Outcome Run(HWND w) {
+  Outcome Run(HWND w, HANDLE ui_thread) {
     Outcome out;
     if (!wt::PumpUntil([&] { return bench::ClientPixel(w, bench::kStatusDot.x, bench::kStatusDot.y) == win::kSuccess; },
                        kStepLimit)) {
@@ -146,22 +198,22 @@ class Technician {
     auto mover = wt::Child::Start("\"" + wt::BesideThisProgram("moving_window_win.exe") + "\"");
     if (!mover) return Failed("moving_window_win.exe did not start");
     if (!wt::PumpUntil([this] { return frames_.load() > 0; }, kStepLimit)) return Failed("no frame arrived");
-    StartUploads();
-    if (!wt::PumpUntil([this] { return uploaded_.load() > 0 || !UploadError().empty(); }, kStepLimit) ||
-        !UploadError().empty()) {
-      return Failed("the upload did not start: " + UploadError());
-    }
+    if (o_.file_mib > 0 && !StartUploads()) return Failed("the upload did not start: " + UploadError());
+    measuring = true;
     out.start = NowMs();
+    const double cpu0 = ThreadCpuMs(ui_thread);
     const long frames0 = frames_.load();
     wt::PumpUntil([&] { return ended_.load() || NowMs() - out.start >= o_.seconds * 1000.0; },
                   std::chrono::seconds(o_.seconds + 5));
     out.end = NowMs();
+    out.ui_cpu_ms = ThreadCpuMs(ui_thread) - cpu0;
+    measuring = false;
     out.frames = frames_.load() - frames0;
     out.uploads = uploads_.load();
     out.uploaded = uploaded_.load();
     if (ended_.load()) return Failed("the session ended during the measurement");
     stop_->Cancel();
-    uploader_.join();
+    if (uploader_.joinable()) uploader_.join();
     if (!UploadError().empty()) return Failed("an upload failed: " + UploadError());
     return out;
   }
@@ -197,8 +249,9 @@ class Technician {
     return {};
   }
 
-  // Uploads the file again and again into the host's folder until stopped.
-  void StartUploads() {
+  // Uploads the file again and again into the host's folder until stopped; true
+  // once the first bytes went.
+  bool StartUploads() {
     const fs::path local = MakeFile(dir_, o_.file_mib);
     const std::string into = base::Utf8OfPath(dir_ / "recebidos");
     uploader_ = std::jthread([this, local, into] {
@@ -225,6 +278,8 @@ class Technician {
         fs::remove(base::PathFromUtf8(*stored), ec);
       }
     });
+    return wt::PumpUntil([this] { return uploaded_.load() > 0 || !UploadError().empty(); }, kStepLimit) &&
+           UploadError().empty();
   }
 
   const Options o_;
@@ -262,25 +317,104 @@ void CloseMainWindow(HWND w) {
   ExitProcess(3);
 }
 
-void Report(const Outcome& out, const Options& o) {
-  std::vector<double> gaps;
+struct Gap {
+  double from, length;
+};
+
+// The gaps between the ticks of `ticks` that fall inside the measurement.
+std::vector<Gap> Gaps(const std::vector<double>& ticks, const Outcome& out) {
+  std::vector<Gap> gaps;
   double last = -1;
   for (double t : ticks) {
     if (t < out.start || t > out.end) continue;
-    if (last >= 0) gaps.push_back(t - last);
+    if (last >= 0) gaps.push_back({last, t - last});
     last = t;
   }
+  return gaps;
+}
+
+std::vector<double> Lengths(const std::vector<Gap>& gaps) {
+  std::vector<double> v;
+  for (const Gap& g : gaps) v.push_back(g.length);
+  return v;
+}
+
+std::string MessageName(UINT m) {
+  switch (m) {
+    case win::kInvokeMessage: return "Invoke";
+    case WM_PAINT: return "WM_PAINT";
+    case WM_TIMER: return "WM_TIMER";
+    case WM_MOUSEMOVE: return "WM_MOUSEMOVE";
+    default: {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "0x%04X", m);
+      return hex;
+    }
+  }
+}
+
+// "N messages: Invoke 40, WM_PAINT 3, ..." for the messages taken in [from, to).
+std::string MessageCounts(double from, double to) {
+  std::map<std::string, int> counts;
+  int n = 0;
+  for (const Retrieved& r : retrieved) {
+    if (r.at >= from && r.at < to) ++counts[MessageName(r.message)], ++n;
+  }
+  std::string text = std::to_string(n) + " messages";
+  const char* sep = ": ";
+  for (const auto& [name, count] : counts) {
+    text += sep + name + " " + std::to_string(count);
+    sep = ", ";
+  }
+  return text;
+}
+
+// Within a gap, the longest stretch between two messages taken by the loop, and
+// the message taken at its start: the one that kept the thread that long (or
+// during which the thread waited for a processor).
+std::string SlowestStretch(const Gap& g) {
+  const double end = g.from + g.length;
+  double at = g.from, longest = 0;
+  std::string current = "the tick", slowest = current;
+  for (const Retrieved& r : retrieved) {
+    if (r.at <= g.from || r.at >= end) continue;
+    if (r.at - at > longest) longest = r.at - at, slowest = current;
+    at = r.at;
+    current = MessageName(r.message);
+  }
+  if (end - at > longest) longest = end - at, slowest = current;
+  char line[96];
+  std::snprintf(line, sizeof line, "longest stretch %.1f ms, from %s", longest, slowest.c_str());
+  return line;
+}
+
+void Report(const Outcome& out, const Options& o) {
+  const std::vector<Gap> ui = Gaps(ui_ticks, out), idle = Gaps(idle_ticks, out);
+  const std::vector<double> ui_len = Lengths(ui), idle_len = Lengths(idle);
   const double secs = (out.end - out.start) / 1000;
   const std::string load = bench::LoadAverage();
   std::printf("UI timer (%u ms), gap between ticks: max %6.1f ms  p99 %6.1f ms  median %5.1f ms  "
               "(%zu ticks in %.1f s; target: max at most 50 ms)  load %s\n",
-              kTickMs, bench::Percentile(gaps, 1.0), bench::Percentile(gaps, 0.99),
-              bench::Percentile(gaps, 0.5), gaps.size() + 1, secs, load.c_str());
+              kTickMs, bench::Percentile(ui_len, 1.0), bench::Percentile(ui_len, 0.99),
+              bench::Percentile(ui_len, 0.5), ui_len.size() + 1, secs, load.c_str());
   std::printf("frames received: %ld in %.1f s (%.1f/s, asked for %ld/s)  load %s\n", out.frames, secs,
               out.frames / secs, o.fps, load.c_str());
   std::printf("uploaded meanwhile: %.1f MiB (%ld files of %ld MiB, %.1f MiB/s)  load %s\n",
               static_cast<double>(out.uploaded) / (1 << 20), out.uploads, o.file_mib,
               static_cast<double>(out.uploaded) / (1 << 20) / secs, load.c_str());
+  // Where the time goes.
+  std::printf("  idle thread's timer, same process: max %6.1f ms  p99 %6.1f ms (the machine's load alone)\n",
+              bench::Percentile(idle_len, 1.0), bench::Percentile(idle_len, 0.99));
+  std::printf("  UI thread: CPU %.1f%% of the time; %s%s\n", 100 * out.ui_cpu_ms / (out.end - out.start),
+              MessageCounts(out.start, out.end).c_str(),
+              retrieved.size() == retrieved.capacity() ? " (record full)" : "");
+  std::vector<Gap> longest = ui;
+  std::sort(longest.begin(), longest.end(), [](const Gap& a, const Gap& b) { return a.length > b.length; });
+  longest.resize(std::min<size_t>(longest.size(), 3));
+  for (const Gap& g : longest) {
+    std::printf("  gap of %6.1f ms at %+.1f s: %s; %s\n", g.length, (g.from - out.start) / 1000,
+                MessageCounts(g.from, g.from + g.length).c_str(), SlowestStretch(g).c_str());
+  }
 }
 
 }  // namespace
@@ -297,7 +431,12 @@ int main(int argc, char** argv) {
   const std::string title = bench::FreshProfile::QuickTitle();
   const fs::path work = fs::temp_directory_path() / wt::UniqueName("ub-ui-tech");
 
-  ticks.reserve(static_cast<size_t>(o.seconds + 600) * 1000 / kTickMs);
+  const size_t most_ticks = static_cast<size_t>(o.seconds + 600) * 1000 / kTickMs;
+  ui_ticks.reserve(most_ticks);
+  idle_ticks.reserve(most_ticks);
+  retrieved.reserve(4'000'000);
+  HANDLE ui_thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, GetCurrentThreadId());
+  IdleLoop idle;
   Outcome out;
   std::thread technician([&] {
     HWND w = wt::WaitForWindow("QuillmoorMain", title, kStepLimit);
@@ -307,12 +446,14 @@ int main(int argc, char** argv) {
     }
     {
       Technician t(o, work);
-      out = t.Run(w);
+      out = t.Run(w, ui_thread);
     }
     CloseMainWindow(w);
   });
-  SetTimer(nullptr, 0, kTickMs, Tick);
+  SetTimer(nullptr, 0, kTickMs, UiTick);
+  HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, OnGetMessage, nullptr, GetCurrentThreadId());
   const int rc = ui::Run(false, false, false, true);
+  UnhookWindowsHookEx(hook);
   technician.join();
   if (rc != 0 || !out.error.empty()) {
     std::fprintf(stderr, "ui_thread_bench_win: %s (the program's exit code %d)\n",

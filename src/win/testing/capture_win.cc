@@ -29,17 +29,21 @@ Picture CaptureSettled(HWND window, milliseconds limit) {
 }
 
 Picture Capture(HWND window) {
-  Picture pic;
   RECT r{};
-  if (!GetWindowRect(window, &r)) return pic;
-  const int w = r.right - r.left, h = r.bottom - r.top;
+  if (!GetWindowRect(window, &r)) return {};
+  return Capture(window, RECT{0, 0, r.right - r.left, r.bottom - r.top});
+}
+
+Picture Capture(HWND window, const RECT& part) {
+  Picture pic;
+  const int w = part.right - part.left, h = part.bottom - part.top;
   if (w <= 0 || h <= 0) return pic;
   HDC src = GetWindowDC(window);
   if (src == nullptr) return pic;
   HDC mem = CreateCompatibleDC(src);
   HBITMAP bmp = CreateCompatibleBitmap(src, w, h);
   HGDIOBJ old = SelectObject(mem, bmp);
-  const bool copied = BitBlt(mem, 0, 0, w, h, src, 0, 0, SRCCOPY);
+  const bool copied = BitBlt(mem, 0, 0, w, h, src, part.left, part.top, SRCCOPY);
   SelectObject(mem, old);
   BITMAPINFO bi{};
   bi.bmiHeader.biSize = sizeof bi.bmiHeader;

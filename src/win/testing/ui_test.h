@@ -95,6 +95,8 @@ struct Picture {
 
 // The whole window (frame included) through its window DC (BitBlt).
 Picture Capture(HWND window);
+// A part of it, in window coordinates (the frame's top-left corner is 0, 0).
+Picture Capture(HWND window, const RECT& part);
 
 // Capture once the window's pixels stop changing between two captures 200 ms
 // apart (a window of another process may not have painted yet when it shows),

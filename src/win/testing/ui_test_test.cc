@@ -120,6 +120,15 @@ TEST_F(UiTestLibrary, CapturesWhatPaintDrew) {
   EXPECT_NE(p.At(20, 15), kPaintColour);    // the button
   EXPECT_EQ(p.At(300, 0), CLR_INVALID);
   EXPECT_TRUE(SavePicture(p, QM_UI_PICTURES, "ui_test_library_window").has_value());
+
+  // A part: its top-left pixel is the window's (100, 20), inside the button.
+  const Picture part = Capture(window_, RECT{100, 20, 300, 160});
+  ASSERT_EQ(part.width, 200);
+  ASSERT_EQ(part.height, 140);
+  EXPECT_NE(part.At(0, 0), kPaintColour);    // the button
+  EXPECT_EQ(part.At(31, 0), kPaintColour);   // right of the button
+  EXPECT_EQ(part.At(199, 139), kPaintColour);
+  EXPECT_EQ(part.At(200, 0), CLR_INVALID);
 }
 
 // A modal box runs its own loop; a timer inside it finds the box and answers.

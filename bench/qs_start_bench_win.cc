@@ -7,7 +7,7 @@
 //
 // The ID is read as a user sees it: from the window's pixels. The ID line of the
 // ID box shows "— — —" until the program has its ID; the round ends at the first
-// capture where the box is painted and the line holds ink (the main text colour)
+// look where the box is painted and the line holds ink (the main text colour)
 // on at least kInkRows rows, which digits do and the dashes cannot. Before the
 // rounds a check runs the program against a closed port (it never registers) and
 // fails the bench if the dashes ever pass for an ID. Pictures of both states go
@@ -44,6 +44,8 @@ constexpr auto kExitLimit = 30s;
 constexpr RECT kIdLine{44, 185, 380, 222};
 // Points of the box beside that line that no text covers.
 constexpr POINT kBoxPoints[] = {{34, 186}, {34, 220}, {384, 186}, {384, 220}};
+// The part of the client area each look captures: the line and those points.
+constexpr RECT kWatched{34, 185, 385, 222};
 // Digits of the ID are some 16 rows tall; the placeholder's dashes 1 to 3.
 constexpr int kInkRows = 10;
 
@@ -55,14 +57,18 @@ bool NearText(COLORREF c) {
          close(GetBValue(c), win::Blue(win::kText));
 }
 
-Seen Look(const wt::Picture& pic, POINT o) {
+Seen Look(HWND w) {
+  const POINT o = bench::ClientOrigin(w);
+  const wt::Picture pic = wt::Capture(
+      w, RECT{o.x + kWatched.left, o.y + kWatched.top, o.x + kWatched.right, o.y + kWatched.bottom});
+  const auto at = [&](int x, int y) { return pic.At(x - kWatched.left, y - kWatched.top); };
   for (const POINT p : kBoxPoints) {
-    if (pic.At(o.x + p.x, o.y + p.y) != win::kIdBox) return Seen::kNotPainted;
+    if (at(p.x, p.y) != win::kIdBox) return Seen::kNotPainted;
   }
   int rows = 0;
   for (int y = kIdLine.top; y < kIdLine.bottom; ++y) {
     for (int x = kIdLine.left; x < kIdLine.right; ++x) {
-      if (NearText(pic.At(o.x + x, o.y + y))) {
+      if (NearText(at(x, y))) {
         ++rows;
         break;
       }
@@ -87,10 +93,10 @@ struct QsRound {
 };
 
 // Starts the program under a fresh profile and watches its window until `stop`
-// answers true for the round so far or the round's limit passes. `on_capture` sees
-// every picture taken of the painted window.
-template <typename Stop, typename OnCapture>
-std::optional<QsRound> WatchQs(const std::string& exe, Stop stop, OnCapture on_capture) {
+// answers true for the round so far or the round's limit passes. `on_look` is
+// told what each look at the painted window saw.
+template <typename Stop, typename OnLook>
+std::optional<QsRound> WatchQs(const std::string& exe, Stop stop, OnLook on_look) {
   bench::FreshProfile profile("ub-start");
   const std::string title = bench::FreshProfile::QuickTitle();
   const double t0 = NowMs();
@@ -102,12 +108,11 @@ std::optional<QsRound> WatchQs(const std::string& exe, Stop stop, OnCapture on_c
     if (!w) w = bench::FindQuickWindow(title);
     if (w) {
       if (r.window < 0) r.window = NowMs() - t0;
-      const wt::Picture pic = wt::Capture(w);
-      const Seen seen = Look(pic, bench::ClientOrigin(w));
+      const Seen seen = Look(w);
       const double now = NowMs() - t0;  // the pixels were there by now
       if (seen != Seen::kNotPainted && r.box < 0) r.box = now;
       if (seen == Seen::kId && r.id < 0) r.id = now;
-      if (seen != Seen::kNotPainted) on_capture(pic, seen);
+      if (seen != Seen::kNotPainted) on_look(w, seen);
       if (stop(r, now)) break;
     }
     Sleep(1);
@@ -117,19 +122,19 @@ std::optional<QsRound> WatchQs(const std::string& exe, Stop stop, OnCapture on_c
 }
 
 // Against a closed port the program never registers: the placeholder must never
-// pass for an ID. Watches 3 s of captures after the box is first painted.
+// pass for an ID. Watches 3 s of looks after the box is first painted.
 bool CheckDetector(const std::string& exe) {
   const std::string server = config::GetEnv(config::kServerEnv);
   config::SetEnv(config::kServerEnv, "127.0.0.1:1");
-  int captures = 0;
-  wt::Picture placeholder;
+  int looks = 0;
+  wt::Picture last;
   auto r = WatchQs(
       exe, [](const QsRound& seen, double now) {
         return seen.id >= 0 || (seen.box >= 0 && now > seen.box + 3000);
       },
-      [&](const wt::Picture& pic, Seen) {
-        ++captures;
-        placeholder = pic;
+      [&](HWND w, Seen seen) {
+        ++looks;
+        if (seen == Seen::kId || looks % 50 == 1) last = wt::Capture(w);
       });
   config::SetEnv(config::kServerEnv, server);
   if (!r || r->box < 0) {
@@ -138,12 +143,12 @@ bool CheckDetector(const std::string& exe) {
   }
   if (r->id >= 0) {
     std::fprintf(stderr, "qs_start_bench_win: check: the placeholder passed for an ID\n");
-    (void)wt::SavePicture(placeholder, QM_UI_PICTURES, "bench_qs_false_id");
+    (void)wt::SavePicture(last, QM_UI_PICTURES, "bench_qs_false_id");
     return false;
   }
-  (void)wt::SavePicture(placeholder, QM_UI_PICTURES, "bench_qs_placeholder");
-  std::printf("detector check: %d captures of the unregistered window, none taken for an ID\n",
-              captures);
+  (void)wt::SavePicture(last, QM_UI_PICTURES, "bench_qs_placeholder");
+  std::printf("detector check: %d looks at the unregistered window, none took it for an ID\n",
+              looks);
   return true;
 }
 
@@ -183,9 +188,9 @@ std::optional<BareRound> RunBare(const std::string& exe) {
 std::optional<QsRound> RunQs(const std::string& exe, bool keep_picture) {
   auto r = WatchQs(
       exe, [](const QsRound& seen, double) { return seen.id >= 0; },
-      [&](const wt::Picture& pic, Seen seen) {
+      [&](HWND w, Seen seen) {
         if (keep_picture && seen == Seen::kId) {
-          (void)wt::SavePicture(pic, QM_UI_PICTURES, "bench_qs_id_shown");
+          (void)wt::SavePicture(wt::Capture(w), QM_UI_PICTURES, "bench_qs_id_shown");
         }
       });
   if (!r || r->id < 0) return std::nullopt;
@@ -217,14 +222,14 @@ bool Round(Series& s, const std::string& qs, const std::string& bare, bool qs_fi
 
 double Median(const std::vector<double>& v) { return bench::Percentile(v, 0.5); }
 
-// The median time between two captures of the program's window: the watch's
+// The median time between two looks at the program's window: the watch's
 // resolution.
 double PollPeriodMs(const std::string& exe) {
   std::vector<double> periods;
   double last = -1;
   WatchQs(
       exe, [&](const QsRound&, double) { return periods.size() >= 200; },
-      [&](const wt::Picture&, Seen) {
+      [&](HWND, Seen) {
         const double now = NowMs();
         if (last >= 0) periods.push_back(now - last);
         last = now;

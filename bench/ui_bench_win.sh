@@ -9,6 +9,7 @@
 # Usage: [DISPLAY=:N] [WINEPREFIX=DIR] ui_bench_win.sh BENCH [ARGS...]
 #   BENCH: qs_start_bench_win or ui_thread_bench_win (see the top of its .cc)
 #   QM_SERVER: the server binary (default build/linux/apps/quillmoor-server/quillmoor-server)
+#   WINEDLLOVERRIDES: added to the benchmark's own (mscoree,mshtml=)
 #   QM_WINBENCH: the Windows bench build (default build/winbench: cmake --preset windows
 #     -B build/winbench -DQM_BUILD_BENCH=ON -DQM_BUILD_TESTS=OFF)
 # Needs an X display for the windows (Xvfb :133 -screen 0 1280x1024x24 -nolisten tcp &).
@@ -55,4 +56,4 @@ port_open "$port" || { echo "ui_bench_win.sh: the server did not start:" >&2; ca
 
 echo "server: 127.0.0.1:$port; before: $(cut -d' ' -f1-3 /proc/loadavg)"
 QUILLMOOR_SERVER=127.0.0.1:$port QUILLMOOR_SERVER_KEY=$key WINEDEBUG=-all \
-  WINEDLLOVERRIDES=mscoree,mshtml= "$wine" "$exe" "$@"
+  WINEDLLOVERRIDES="mscoree,mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}" "$wine" "$exe" "$@"

@@ -122,6 +122,7 @@ struct Outcome {
   std::string error;  // empty when the measurement ran
   double start = 0, end = 0;
   double ui_cpu_ms = 0;  // the UI thread's CPU time meanwhile
+  std::string path;      // the session's path label
   long frames = 0;
   long uploads = 0;
   int64_t uploaded = 0;  // bytes, finished uploads and the one running at the end
@@ -211,6 +212,7 @@ class Technician {
     out.frames = frames_.load() - frames0;
     out.uploads = uploads_.load();
     out.uploaded = uploaded_.load();
+    out.path = path_;
     if (ended_.load()) return Failed("the session ended during the measurement");
     stop_->Cancel();
     if (uploader_.joinable()) uploader_.join();
@@ -240,6 +242,7 @@ class Technician {
     if (!ask || !wt::ClickWithMouse(wt::ControlById(ask, ui::kAllowId))) return "no consent dialog to allow";
     dial.join();
     if (!*dialled) return "connect: " + dialled->error().Text();
+    path_ = (*dialled)->Path;
     session::ViewerCallbacks cb;
     cb.OnFrame = [this](const std::vector<codec::Rect>&, bool) { ++frames_; };
     cb.OnClose = [this](const std::string&) { ended_ = true; };
@@ -288,6 +291,7 @@ class Technician {
   base::ContextPtr stop_ = base::Context::New();
   std::unique_ptr<app::App> app_;
   std::unique_ptr<session::Viewer> viewer_;
+  std::string path_;
   std::atomic<long> frames_{0}, uploads_{0};
   std::atomic<int64_t> uploaded_{0};
   std::atomic<bool> ended_{false};
@@ -397,8 +401,8 @@ void Report(const Outcome& out, const Options& o) {
               "(%zu ticks in %.1f s; target: max at most 50 ms)  load %s\n",
               kTickMs, bench::Percentile(ui_len, 1.0), bench::Percentile(ui_len, 0.99),
               bench::Percentile(ui_len, 0.5), ui_len.size() + 1, secs, load.c_str());
-  std::printf("frames received: %ld in %.1f s (%.1f/s, asked for %ld/s)  load %s\n", out.frames, secs,
-              out.frames / secs, o.fps, load.c_str());
+  std::printf("frames received: %ld in %.1f s (%.1f/s, asked for %ld/s; path %s)  load %s\n", out.frames,
+              secs, out.frames / secs, o.fps, out.path.c_str(), load.c_str());
   std::printf("uploaded meanwhile: %.1f MiB (%ld files of %ld MiB, %.1f MiB/s)  load %s\n",
               static_cast<double>(out.uploaded) / (1 << 20), out.uploads, o.file_mib,
               static_cast<double>(out.uploaded) / (1 << 20) / secs, load.c_str());

@@ -364,7 +364,7 @@ std::string MessageCounts(double from, double to) {
   for (const Retrieved& r : retrieved) {
     if (r.at >= from && r.at < to) ++counts[MessageName(r.message)], ++n;
   }
-  std::string text = std::to_string(n) + " messages";
+  std::string text = std::to_string(n) + (n == 1 ? " message" : " messages");
   const char* sep = ": ";
   for (const auto& [name, count] : counts) {
     text += sep + name + " " + std::to_string(count);

@@ -46,7 +46,7 @@ constexpr RECT kIdLine{44, 185, 380, 222};
 constexpr POINT kBoxPoints[] = {{34, 186}, {34, 220}, {384, 186}, {384, 220}};
 // The part of the client area each look captures: the line and those points.
 constexpr RECT kWatched{34, 185, 385, 222};
-// Digits of the ID are some 16 rows tall; the placeholder's dashes 1 to 3.
+// The ID's digits cover some 20 rows (under Wine's fonts); the placeholder's dashes 3.
 constexpr int kInkRows = 10;
 
 enum class Seen { kNotPainted, kPlaceholder, kId };

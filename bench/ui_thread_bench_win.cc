@@ -9,8 +9,8 @@
 // password with the window's copy button, connects with an App of its own,
 // allows itself with the mouse in the consent dialog, views at --fps with
 // session::Viewer and uploads --file-mib files one after another during the whole
-// measurement (--file-mib 0: none), each followed by the program's progress toast. moving_window_win
-// keeps a part of the screen changing so that frames flow.
+// measurement (--file-mib 0: none), each followed by the program's progress
+// toast. moving_window_win keeps a part of the screen changing so that frames flow.
 //
 // Prints the longest, 99th-percentile and median gap between ticks during the
 // --seconds of the measurement, the frames the viewer received, and what was
@@ -225,9 +225,8 @@ class Technician {
 
   // Registers the technician's own App, dials, and allows in the consent dialog.
   std::string Connect(const std::string& id, const std::string& password) {
-    std::atomic<bool> online{false};
     app::Events e;
-    e.OnStatus = [&online](client::Status s, const std::string&) { online = s == client::Status::kOnline; };
+    e.OnStatus = [this](client::Status s, const std::string&) { online_ = s == client::Status::kOnline; };
     app::AppTuning tuning;
     tuning.dir = base::Utf8OfPath(dir_ / "tecnico");
     tuning.exe = base::Utf8OfPath(dir_ / "tecnico" / "quillmoor.exe");
@@ -235,7 +234,7 @@ class Technician {
     if (!a) return "technician: " + a.error().Text();
     app_ = std::move(*a);
     app_->Start(ctx_);
-    if (!wt::PumpUntil([&] { return online.load(); }, kStepLimit)) return "the technician never registered";
+    if (!wt::PumpUntil([this] { return online_.load(); }, kStepLimit)) return "the technician never registered";
     std::optional<base::Result<client::Session>> dialled;
     std::jthread dial([&] { dialled.emplace(app_->Connect(base::Context::New(), id, password)); });
     HWND ask = wt::WaitForWindow("QuillmoorAsk", "", kStepLimit);
@@ -295,6 +294,7 @@ class Technician {
   std::atomic<long> frames_{0}, uploads_{0};
   std::atomic<int64_t> uploaded_{0};
   std::atomic<bool> ended_{false};
+  std::atomic<bool> online_{false};  // the technician's App is registered
   std::string UploadError() {
     std::lock_guard lock(error_mu_);
     return upload_error_;

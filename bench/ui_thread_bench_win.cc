@@ -58,11 +58,14 @@ constexpr auto kStepLimit = 60s;  // each step of the set-up
 
 // What the threads did, each recorded on its own thread and read once its loop
 // has ended: the ticks of the UI thread's timer and of the idle thread's, and
-// every message the UI thread's loop took while the measurement ran.
+// every message the UI thread took while the measurement ran: posted ones as its
+// loop's GetMessage returned them, and those other threads sent (SendMessage),
+// which GetMessage hands to their window procedures without returning.
 std::vector<double> ui_ticks, idle_ticks;
 struct Retrieved {
-  double at;  // when GetMessage handed it to the loop
+  double at;
   UINT message;
+  bool sent;  // sent by another thread
 };
 std::vector<Retrieved> retrieved;
 std::atomic<bool> measuring{false};
@@ -73,11 +76,20 @@ void Record(std::vector<double>& v) {
 void CALLBACK UiTick(HWND, UINT, UINT_PTR, DWORD) { Record(ui_ticks); }
 void CALLBACK IdleTick(HWND, UINT, UINT_PTR, DWORD) { Record(idle_ticks); }
 
-LRESULT CALLBACK OnGetMessage(int code, WPARAM wp, LPARAM lp) {
-  if (code == HC_ACTION && wp == PM_REMOVE && measuring.load(std::memory_order_relaxed) &&
-      retrieved.size() < retrieved.capacity()) {
-    retrieved.push_back({NowMs(), reinterpret_cast<const MSG*>(lp)->message});
+void Record(UINT message, bool sent) {
+  if (measuring.load(std::memory_order_relaxed) && retrieved.size() < retrieved.capacity()) {
+    retrieved.push_back({NowMs(), message, sent});
   }
+}
+
+LRESULT CALLBACK OnGetMessage(int code, WPARAM wp, LPARAM lp) {
+  if (code == HC_ACTION && wp == PM_REMOVE) Record(reinterpret_cast<const MSG*>(lp)->message, false);
+  return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+// wParam is zero for a message another thread sent.
+LRESULT CALLBACK OnSentMessage(int code, WPARAM wp, LPARAM lp) {
+  if (code == HC_ACTION && wp == 0) Record(reinterpret_cast<const CWPSTRUCT*>(lp)->message, true);
   return CallNextHookEx(nullptr, code, wp, lp);
 }
 
@@ -357,12 +369,16 @@ std::string MessageName(UINT m) {
   }
 }
 
+std::string MessageName(const Retrieved& r) {
+  return r.sent ? "sent " + MessageName(r.message) : MessageName(r.message);
+}
+
 // "N messages: Invoke 40, WM_PAINT 3, ..." for the messages taken in [from, to).
 std::string MessageCounts(double from, double to) {
   std::map<std::string, int> counts;
   int n = 0;
   for (const Retrieved& r : retrieved) {
-    if (r.at >= from && r.at < to) ++counts[MessageName(r.message)], ++n;
+    if (r.at >= from && r.at < to) ++counts[MessageName(r)], ++n;
   }
   std::string text = std::to_string(n) + (n == 1 ? " message" : " messages");
   const char* sep = ": ";
@@ -384,12 +400,23 @@ std::string SlowestStretch(const Gap& g) {
     if (r.at <= g.from || r.at >= end) continue;
     if (r.at - at > longest) longest = r.at - at, slowest = current;
     at = r.at;
-    current = MessageName(r.message);
+    current = MessageName(r);
   }
   if (end - at > longest) longest = end - at, slowest = current;
   char line[96];
   std::snprintf(line, sizeof line, "longest stretch %.1f ms, from %s", longest, slowest.c_str());
   return line;
+}
+
+// The longest of `gaps` that overlaps `g`: a stall both threads met.
+double LongestOverlapping(const std::vector<Gap>& gaps, const Gap& g) {
+  double longest = 0;
+  for (const Gap& other : gaps) {
+    if (other.from < g.from + g.length && g.from < other.from + other.length) {
+      longest = std::max(longest, other.length);
+    }
+  }
+  return longest;
 }
 
 void Report(const Outcome& out, const Options& o) {
@@ -416,8 +443,9 @@ void Report(const Outcome& out, const Options& o) {
   std::sort(longest.begin(), longest.end(), [](const Gap& a, const Gap& b) { return a.length > b.length; });
   longest.resize(std::min<size_t>(longest.size(), 3));
   for (const Gap& g : longest) {
-    std::printf("  gap of %6.1f ms at %+.1f s: %s; %s\n", g.length, (g.from - out.start) / 1000,
-                MessageCounts(g.from, g.from + g.length).c_str(), SlowestStretch(g).c_str());
+    std::printf("  gap of %6.1f ms at %+.1f s: %s; %s; the idle thread's gap meanwhile %.1f ms\n",
+                g.length, (g.from - out.start) / 1000, MessageCounts(g.from, g.from + g.length).c_str(),
+                SlowestStretch(g).c_str(), LongestOverlapping(idle, g));
   }
 }
 
@@ -455,9 +483,11 @@ int main(int argc, char** argv) {
     CloseMainWindow(w);
   });
   SetTimer(nullptr, 0, kTickMs, UiTick);
-  HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, OnGetMessage, nullptr, GetCurrentThreadId());
+  HHOOK taken = SetWindowsHookExW(WH_GETMESSAGE, OnGetMessage, nullptr, GetCurrentThreadId());
+  HHOOK sent = SetWindowsHookExW(WH_CALLWNDPROC, OnSentMessage, nullptr, GetCurrentThreadId());
   const int rc = ui::Run(false, false, false, true);
-  UnhookWindowsHookEx(hook);
+  UnhookWindowsHookEx(sent);
+  UnhookWindowsHookEx(taken);
   technician.join();
   if (rc != 0 || !out.error.empty()) {
     std::fprintf(stderr, "ui_thread_bench_win: %s (the program's exit code %d)\n",

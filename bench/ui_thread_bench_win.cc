@@ -434,7 +434,7 @@ void Report(const Outcome& out, const Options& o) {
               static_cast<double>(out.uploaded) / (1 << 20), out.uploads, o.file_mib,
               static_cast<double>(out.uploaded) / (1 << 20) / secs, load.c_str());
   // Where the time goes.
-  std::printf("  idle thread's timer, same process: max %6.1f ms  p99 %6.1f ms (the machine's load alone)\n",
+  std::printf("  idle thread's timer, same process: max %6.1f ms  p99 %6.1f ms (what the machine and Wine do to any thread)\n",
               bench::Percentile(idle_len, 1.0), bench::Percentile(idle_len, 0.99));
   std::printf("  UI thread: CPU %.1f%% of the time; %s%s\n", 100 * out.ui_cpu_ms / (out.end - out.start),
               MessageCounts(out.start, out.end).c_str(),

@@ -196,12 +196,20 @@ base::Status App::PrepareReboot(const std::string& tech) {
   s.Tech = proto::NormalizeID(tech);
   s.Until = std::chrono::system_clock::now() + tuning_.resume_trust;
   if (auto st = WriteResume(dir_, s); !st) return st;
-  if (!machine_) (void)autostart::SetOnce(kResumeEntry, base::Utf8OfPath(ExePath()), tuning_.resume_args);
+  if (!machine_) {
+    std::lock_guard lock(autostart_mu_);
+    (void)autostart::SetOnce(kResumeEntry, base::Utf8OfPath(ExePath()), tuning_.resume_args);
+  }
   return {};
 }
 
 void App::LoadResume() {
-  autostart::Remove(kResumeEntry);
+  // The entry that started this run has done its work. Removing it runs the
+  // system's task tool, which can take a second: New runs on the UI thread.
+  housekeeping_ = std::jthread([this] {
+    std::lock_guard lock(autostart_mu_);
+    autostart::Remove(kResumeEntry);
+  });
   std::optional<ResumeState> s = ReadResume(dir_);
   if (!s) return;
   if (s->Password.empty() || std::chrono::system_clock::now() > s->Until) {

@@ -197,6 +197,8 @@ class App {
   base::ContextPtr active_;  // the running host session's context; null when idle
   int establishing_ = 0;     // requests inside AcceptCounted
 
+  std::mutex autostart_mu_;    // one change of the resume entry at a time
+  std::jthread housekeeping_;  // removes a used resume entry off the caller's thread
   std::jthread run_;
   // Last, so it is destroyed first: its destructor joins the request tasks, which
   // use every member above.

@@ -203,15 +203,20 @@ base::Status App::PrepareReboot(const std::string& tech) {
   return {};
 }
 
-void App::LoadResume() {
-  // The entry that started this run has done its work. Removing it runs the
-  // system's task tool, which can take a second: New runs on the UI thread.
+// The entry goes with the file: it is set beside it and removed when the file is
+// used or found at start. Removing runs the system's task tool, which can take a
+// second, so it runs on a task of its own (New runs on the UI thread).
+void App::RemoveResumeEntry() {
   housekeeping_ = std::jthread([this] {
     std::lock_guard lock(autostart_mu_);
     autostart::Remove(kResumeEntry);
   });
+}
+
+void App::LoadResume() {
   std::optional<ResumeState> s = ReadResume(dir_);
   if (!s) return;
+  RemoveResumeEntry();
   if (s->Password.empty() || std::chrono::system_clock::now() > s->Until) {
     DeleteResume(dir_);
     return;
@@ -227,13 +232,15 @@ void App::LoadResume() {
 }
 
 bool App::Trusted(const std::string& id) {
-  std::lock_guard lock(mu_);
+  std::unique_lock lock(mu_);
   if (trust_tech_.empty() || proto::NormalizeID(id) != trust_tech_ ||
       std::chrono::system_clock::now() > trust_until_) {
     return false;
   }
   trust_tech_.clear();
   DeleteResume(dir_);
+  lock.unlock();
+  RemoveResumeEntry();
   return true;
 }
 

@@ -155,6 +155,7 @@ class App {
   bool RecordFailure();
   bool Trusted(const std::string& id);
   void LoadResume();
+  void RemoveResumeEntry();
 
   void HandleIncoming(const client::Incoming& in);
   // client::Accept for `in` when fewer than max_establishing requests are being

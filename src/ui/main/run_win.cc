@@ -26,6 +26,7 @@
 #include "win/theme.h"
 #include "win/tray.h"
 #include "ui/prompts/consent.h"
+#include "ui/prompts/toast.h"
 #include "ui/tools/chat.h"
 #include "win/window.h"
 
@@ -105,6 +106,9 @@ int RunWindow(bool restart_wait, bool agent, bool tray, bool quick) {
   if ((!agent && !tray) || application->Resumed() || (tray && !main.TrayShown())) {
     win::Show(hwnd, SW_SHOW);
     SetForegroundWindow(hwnd);
+  }
+  if (application->Resumed()) {
+    notify(std::string(text::kProduct) + std::string(text::kResumedTitleTail), text::kResumed);
   }
   SetTimer(hwnd, kPollTimer, kPollEveryMs, nullptr);
 

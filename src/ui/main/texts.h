@@ -63,6 +63,10 @@ inline constexpr std::string_view kBadPassword = "Tentativa de acesso com senha 
 inline constexpr std::string_view kUpdating = "Atualizando o ";
 inline constexpr std::string_view kSessionWith = "Sessão ativa com ";
 inline constexpr std::string_view kSessionEnded = "Sessão encerrada: ";
+// The notice after a restart the technician asked for: product + kResumedTitleTail.
+inline constexpr std::string_view kResumedTitleTail = " voltou";
+inline constexpr std::string_view kResumed =
+    "O computador reiniciou. O técnico vai se reconectar automaticamente, com a mesma senha.";
 
 inline constexpr std::string_view kCloseBusy =
     "Há um técnico conectado a este computador.\nFechar o Quillmoor encerra a sessão. Continuar?";

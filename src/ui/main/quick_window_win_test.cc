@@ -726,6 +726,7 @@ TEST_F(QuickWindowTest, UnansweredConsentLockOutAndLateAnswer) {
   ASSERT_TRUE(wt::PumpUntil([&] { return done1.load(); }, 10s));
   ASSERT_FALSE(*r1);
   EXPECT_TRUE(RefusedOrUnanswered(r1->error())) << r1->error().Text();
+  std::cout << "the technician nobody answered was told: " << r1->error().Text() << "\n";
 
   // Five wrong passwords: the fourth is reported as an attempt, the fifth locks.
   for (int i = 1; i <= 5; ++i) {
@@ -837,12 +838,28 @@ TEST_F(QuickWindowTest, ResumedProgramNoticeAndFileToastStack) {
   EXPECT_EQ(first_->Wait(30s), std::optional<DWORD>(0));
 }
 
-// No server at the start: the status line says so and the program keeps trying;
-// once the server runs it registers by itself.
-TEST_F(QuickWindowTest, WithoutAServerItSaysSoAndRegistersWhenItComes) {
+// Two copies of the program meet server faults. The second is given a server
+// key the server cannot prove: it is never trusted. The first starts while no
+// server runs: the status line says so and the program keeps trying; once the
+// server runs it registers by itself.
+TEST_F(QuickWindowTest, ServerFaultsAreShownAndRetried) {
   const wt::Picture offline = DrawnQuickWindow("Sem conexão: servidor inacessível", win::kError);
+  const wt::Picture refused =
+      DrawnQuickWindow("Sem conexão: identidade do servidor inválida", win::kError);
   const wt::Picture ready =
       DrawnQuickWindow("Pronto para a conexão (conexão segura)", win::kSuccess);
+
+  auto other_key = crypto::Ed25519Generate();
+  ASSERT_TRUE(other_key);
+  config::SetEnv(config::kServerKeyEnv, base::Base64Encode(crypto::Ed25519PublicOf(*other_key)));
+  HWND impostor = StartOther();
+  config::SetEnv(config::kServerKeyEnv, base::Base64Encode(server_->PublicKey()));
+  ASSERT_NE(impostor, nullptr);
+  SetWindowPos(impostor, nullptr, 800, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_TRUE(wt::PumpUntil([&] { return Shows(impostor, refused, kStatusBand); }, 20s));
+  EXPECT_TRUE(Shows(impostor, refused, kIDLine)) << "an ID from a server that is not ours";
+  ASSERT_TRUE(wt::SavePicture(wt::Capture(impostor), QM_UI_PICTURES, "main_quick_wrong_key"));
+
   ASSERT_TRUE(server_->Stop());
   HWND w = StartFirst();
   ASSERT_NE(w, nullptr);
@@ -853,24 +870,11 @@ TEST_F(QuickWindowTest, WithoutAServerItSaysSoAndRegistersWhenItComes) {
   EXPECT_TRUE(wt::PumpUntil([&] { return Shows(w, ready, kStatusBand); }, 30s))
       << "never registered once the server ran";
   EXPECT_FALSE(Shows(w, ready, kIDLine)) << "still no ID";
-  PostMessageW(w, kCloseIfIdle, 0, 0);
-  EXPECT_EQ(first_->Wait(30s), std::optional<DWORD>(0));
-}
+  EXPECT_TRUE(Shows(impostor, refused, kIDLine)) << "the copy with another key got an ID";
 
-// A server that cannot prove the configured key is never trusted.
-TEST_F(QuickWindowTest, AServerWithAnotherKeyIsRefused) {
-  auto other = crypto::Ed25519Generate();
-  ASSERT_TRUE(other);
-  config::SetEnv(config::kServerKeyEnv, base::Base64Encode(crypto::Ed25519PublicOf(*other)));
-  const wt::Picture refused =
-      DrawnQuickWindow("Sem conexão: identidade do servidor inválida", win::kError);
-  HWND w = StartFirst();
-  ASSERT_NE(w, nullptr);
-  EXPECT_TRUE(wt::PumpUntil([&] { return Shows(w, refused, kStatusBand); }, 20s));
-  EXPECT_TRUE(Shows(w, refused, kIDLine)) << "an ID from a server that is not ours";
-  ASSERT_TRUE(wt::SavePicture(wt::Capture(w), QM_UI_PICTURES, "main_quick_wrong_key"));
-  PostMessageW(w, kCloseIfIdle, 0, 0);
+  for (HWND main : {w, impostor}) PostMessageW(main, kCloseIfIdle, 0, 0);
   EXPECT_EQ(first_->Wait(30s), std::optional<DWORD>(0));
+  EXPECT_EQ(other_->Wait(30s), std::optional<DWORD>(0));
 }
 
 // The settings file beside the program: used when whole; when damaged it is
@@ -909,8 +913,8 @@ TEST_F(QuickWindowTest, DamagedSettingsFileIsIgnored) {
     EXPECT_NE(said.find("Servidor não configurado (chave pública do servidor não configurada)."),
               std::string::npos)
         << c.name << ": " << said;
-    wt::Pump(1s);  // let the box paint before its picture is taken
-    ASSERT_TRUE(wt::SavePicture(wt::Capture(box), QM_UI_PICTURES, "main_damaged_settings"));
+    ASSERT_TRUE(
+        wt::SavePicture(wt::CaptureSettled(box), QM_UI_PICTURES, "main_damaged_settings"));
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(child->Wait(30s), std::optional<DWORD>(1)) << c.name;
   }

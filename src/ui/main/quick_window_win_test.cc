@@ -162,7 +162,8 @@ constexpr RECT kIDLine{44, 182, 380, 222};  // the ID's own line in the ID box
 // The quick window's client area as a main window of this process draws it with
 // `status` in `color`: the program's own drawing code with the same fonts, so a
 // band equal to this one shows exactly that text. Its ID box reads "— — —".
-// Drawn at the right of the screen, where no window of the program stands.
+// Window pictures are read from the screen, so it is drawn on top at (800, 100):
+// call it while nothing of the program stands there.
 wt::Picture DrawnQuickWindow(const std::string& status, win::Color color) {
   MainWindow drawn(false, true);
   if (!drawn.Create(wt::UniqueName("desenho"))) return {};
@@ -280,8 +281,9 @@ class Frozen {
 };
 
 // A file put from the viewer into a folder of the helped computer on a task of
-// its own. The sender stops once, at 40 %, until Release, so that the helped
-// side's progress can be looked at before the file is whole.
+// its own. The sender pauses briefly at 20 % and then stops at 40 % until
+// Release, so that the helped side's progress can be looked at before the file
+// is whole.
 class HeldUpload {
  public:
   HeldUpload(session::Viewer& viewer, const fs::path& local, const fs::path& into)
@@ -704,11 +706,11 @@ TEST_F(QuickWindowTest, UnansweredConsentLockOutAndLateAnswer) {
   ASSERT_TRUE(CountdownReads(ask1, "Recusa automática em 28 s", 5s)) << Countdown(ask1);
   ASSERT_TRUE(wt::SavePicture(wt::Capture(ask1), QM_UI_PICTURES, "consent_countdown_live"));
 
-  // The second program has been asked; its window thread goes on 14 s later,
-  // so its dialog would stand until about 44 s after the question.
+  // The second program has been asked; its window thread goes on 20 s later,
+  // so its dialog would stand until about 50 s after the question.
   ASSERT_TRUE(wt::PumpUntil([&] { return asked2.load(); }, 30s));
   const auto asked2_at = std::chrono::steady_clock::now();
-  wt::Pump(14s);
+  wt::Pump(20s);
   frozen.reset();
   HWND ask2 = WaitForAnother("QuillmoorAsk", ask1, 10s);
   ASSERT_NE(ask2, nullptr) << "the late dialog never opened";

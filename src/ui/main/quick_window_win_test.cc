@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -160,22 +161,27 @@ constexpr RECT kStatusBand{0, 460, 460, 500};
 constexpr RECT kIDLine{44, 182, 380, 222};  // the ID's own line in the ID box
 
 // The quick window's client area as a main window of this process draws it with
-// `status` in `color`: the program's own drawing code with the same fonts, so a
-// band equal to this one shows exactly that text. Its ID box reads "— — —".
-// Window pictures are read from the screen, so it is drawn on top at (800, 100):
-// call it while nothing of the program stands there.
-wt::Picture DrawnQuickWindow(const std::string& status, win::Color color) {
+// each of `lines` on its status line: the program's own drawing code with the
+// same fonts, so a band equal to one of these shows exactly that text. Its ID
+// box reads "— — —". Window pictures are read from the screen, so it is drawn on
+// top at (800, 100): call it while nothing of the program stands there. One
+// window for all (Wine without a window manager takes 2 s to close one).
+std::vector<wt::Picture> DrawnQuickWindows(std::initializer_list<StatusLine> lines) {
   MainWindow drawn(false, true);
   if (!drawn.Create(wt::UniqueName("desenho"))) return {};
   win::initTheme(drawn.hwnd());
   drawn.build();
   drawn.layout();
-  drawn.setStatus(status, color);
   SetWindowPos(drawn.hwnd(), HWND_TOPMOST, 800, 100, 0, 0,
                SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
-  UpdateWindow(drawn.hwnd());
-  wt::Pump(300ms);
-  return ClientPicture(drawn.hwnd());
+  std::vector<wt::Picture> pictures;
+  for (const StatusLine& line : lines) {
+    drawn.setStatus(line.text, line.color);
+    UpdateWindow(drawn.hwnd());
+    wt::Pump(200ms);
+    pictures.push_back(ClientPicture(drawn.hwnd()));
+  }
+  return pictures;
 }
 
 // `part` of `w`'s client area equals that part of `want`.
@@ -662,12 +668,14 @@ TEST_F(QuickWindowTest, UnansweredConsentLockOutAndLateAnswer) {
   ASSERT_TRUE(tech1.Open(tech1_dir));
   ASSERT_TRUE(tech2.Open(tech2_dir));
   // The status lines to come, drawn while no window of the program is open.
-  const wt::Picture attempt = DrawnQuickWindow(
-      "Tentativa de acesso com senha incorreta (" + proto::FormatID(tech1.app->Client().ID()) +
-          ")",
-      win::kError);
-  const wt::Picture locked =
-      DrawnQuickWindow("Acesso bloqueado por 2 min após várias senhas erradas", win::kError);
+  const std::vector<wt::Picture> drawn = DrawnQuickWindows(
+      {{"Tentativa de acesso com senha incorreta (" + proto::FormatID(tech1.app->Client().ID()) +
+            ")",
+        win::kError},
+       {"Acesso bloqueado por 2 min após várias senhas erradas", win::kError}});
+  ASSERT_EQ(drawn.size(), 2u);
+  const wt::Picture& attempt = drawn[0];
+  const wt::Picture& locked = drawn[1];
 
   // The dialogs stand in the middle of the screen: the first window goes below
   // them, where its status line stays in sight, the second to the right.
@@ -845,11 +853,14 @@ TEST_F(QuickWindowTest, ResumedProgramNoticeAndFileToastStack) {
 // server runs: the status line says so and the program keeps trying; once the
 // server runs it registers by itself.
 TEST_F(QuickWindowTest, ServerFaultsAreShownAndRetried) {
-  const wt::Picture offline = DrawnQuickWindow("Sem conexão: servidor inacessível", win::kError);
-  const wt::Picture refused =
-      DrawnQuickWindow("Sem conexão: identidade do servidor inválida", win::kError);
-  const wt::Picture ready =
-      DrawnQuickWindow("Pronto para a conexão (conexão segura)", win::kSuccess);
+  const std::vector<wt::Picture> drawn =
+      DrawnQuickWindows({{"Sem conexão: servidor inacessível", win::kError},
+                         {"Sem conexão: identidade do servidor inválida", win::kError},
+                         {"Pronto para a conexão (conexão segura)", win::kSuccess}});
+  ASSERT_EQ(drawn.size(), 3u);
+  const wt::Picture& offline = drawn[0];
+  const wt::Picture& refused = drawn[1];
+  const wt::Picture& ready = drawn[2];
 
   auto other_key = crypto::Ed25519Generate();
   ASSERT_TRUE(other_key);

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <iostream>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -18,10 +23,13 @@
 #include "app/resume.h"
 #include "base/bytes.h"
 #include "base/utf8_path.h"
+#include "base/win/handle.h"
 #include "base/win/wide.h"
 #include "client/testing/real_server.h"
 #include "config/env.h"
 #include "config/settings.h"
+#include "crypto/ed25519.h"
+#include "proto/device_id.h"
 #include "secure/errors.h"
 #include "session/file_client.h"
 #include "session/viewer.h"
@@ -31,6 +39,7 @@
 #include "win/brand.h"
 #include "win/testing/child_process.h"
 #include "win/testing/ui_test.h"
+#include "win/theme.h"
 #include "win/window.h"
 
 namespace quillmoor::ui {
@@ -93,6 +102,270 @@ std::string ReadFile(const fs::path& path) {
   return s.str();
 }
 
+// The ID (digits only) and the password as the copy button gives them.
+struct Credentials {
+  std::string id, password;
+};
+std::optional<Credentials> CopiedCredentials(HWND main) {
+  const std::string copied = CopyWith(wt::ControlById(main, kIdCopyID));
+  std::smatch m;
+  if (!std::regex_search(copied, m, std::regex("ID: ([0-9 ]+)\r?\nSenha: (\\S+)"))) {
+    return std::nullopt;
+  }
+  return Credentials{std::regex_replace(m[1].str(), std::regex(" "), ""), m[2].str()};
+}
+
+// The part `r` of `p`, clipped to it.
+wt::Picture Crop(const wt::Picture& p, RECT r) {
+  r.left = std::clamp<LONG>(r.left, 0, p.width);
+  r.right = std::clamp<LONG>(r.right, r.left, p.width);
+  r.top = std::clamp<LONG>(r.top, 0, p.height);
+  r.bottom = std::clamp<LONG>(r.bottom, r.top, p.height);
+  wt::Picture out;
+  out.width = r.right - r.left;
+  out.height = r.bottom - r.top;
+  for (LONG y = r.top; y < r.bottom; ++y) {
+    const auto row = p.bgrx.begin() + (static_cast<size_t>(y) * p.width + r.left) * 4;
+    out.bgrx.insert(out.bgrx.end(), row, row + out.width * 4);
+  }
+  return out;
+}
+
+bool Same(const wt::Picture& a, const wt::Picture& b) {
+  return a.width == b.width && a.height == b.height && a.bgrx == b.bgrx;
+}
+
+// The client area of `w` as it is on the screen.
+wt::Picture ClientPicture(HWND w) {
+  RECT client;
+  GetClientRect(w, &client);
+  const POINT o = ClientOrigin(w);
+  return Crop(wt::Capture(w), {o.x, o.y, o.x + client.right, o.y + client.bottom});
+}
+
+wt::Picture Screen() { return wt::Capture(GetDesktopWindow()); }
+
+RECT WindowRect(HWND w) {
+  RECT r{};
+  GetWindowRect(w, &r);
+  return r;
+}
+
+RECT Union(const RECT& a, const RECT& b) {
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+          std::max(a.bottom, b.bottom)};
+}
+
+// Parts of the quick window's client area.
+constexpr RECT kStatusBand{0, 460, 460, 500};
+constexpr RECT kIDLine{44, 182, 380, 222};  // the ID's own line in the ID box
+
+// The quick window's client area as a main window of this process draws it with
+// each of `lines` on its status line: the program's own drawing code with the
+// same fonts, so a band equal to one of these shows exactly that text. Its ID
+// box reads "— — —". Window pictures are read from the screen, so it is drawn on
+// top at (800, 100): call it while nothing of the program stands there. One
+// window for all (Wine without a window manager takes 2 s to close one).
+std::vector<wt::Picture> DrawnQuickWindows(std::initializer_list<StatusLine> lines) {
+  MainWindow drawn(false, true);
+  if (!drawn.Create(wt::UniqueName("desenho"))) return {};
+  win::initTheme(drawn.hwnd());
+  drawn.build();
+  drawn.layout();
+  SetWindowPos(drawn.hwnd(), HWND_TOPMOST, 800, 100, 0, 0,
+               SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  std::vector<wt::Picture> pictures;
+  for (const StatusLine& line : lines) {
+    drawn.setStatus(line.text, line.color);
+    UpdateWindow(drawn.hwnd());
+    wt::Pump(200ms);
+    pictures.push_back(ClientPicture(drawn.hwnd()));
+  }
+  return pictures;
+}
+
+// `part` of `w`'s client area equals that part of `want`.
+bool Shows(HWND w, const wt::Picture& want, const RECT& part) {
+  return Same(Crop(ClientPicture(w), part), Crop(want, part));
+}
+
+// How far apart two pictures of one region are: the mean absolute difference per
+// colour channel (0-255) and the share of pixels with a channel off by more than 48.
+struct Difference {
+  double mean = 255;
+  double astray = 1;
+};
+Difference Compare(const wt::Picture& a, const wt::Picture& b) {
+  if (a.width != b.width || a.height != b.height || a.bgrx.empty()) return {};
+  uint64_t sum = 0;
+  size_t astray = 0;
+  for (size_t i = 0; i < a.bgrx.size(); i += 4) {
+    int worst = 0;
+    for (size_t c = 0; c < 3; ++c) {
+      const int d = std::abs(int{a.bgrx[i + c]} - int{b.bgrx[i + c]});
+      sum += d;
+      worst = std::max(worst, d);
+    }
+    if (worst > 48) ++astray;
+  }
+  const double pixels = static_cast<double>(a.bgrx.size() / 4);
+  return {static_cast<double>(sum) / (pixels * 3), static_cast<double>(astray) / pixels};
+}
+
+// The remote picture as the viewer has decoded it so far.
+wt::Picture ViewerPicture(session::Viewer& viewer) {
+  wt::Picture p;
+  viewer.WithFrame([&](base::ByteSpan pix, int w, int h) {
+    p.width = w;
+    p.height = h;
+    p.bgrx.assign(pix.begin(), pix.end());
+  });
+  return p;
+}
+
+// The visible windows of `class_name`.
+std::vector<HWND> VisibleWindows(const char* class_name) {
+  std::vector<HWND> found;
+  const std::wstring cls = win::Str(class_name);
+  for (HWND w = FindWindowExW(nullptr, nullptr, cls.c_str(), nullptr); w != nullptr;
+       w = FindWindowExW(nullptr, w, cls.c_str(), nullptr)) {
+    if (IsWindowVisible(w)) found.push_back(w);
+  }
+  return found;
+}
+
+// A visible window of `class_name` other than `known`, waiting up to `limit`.
+HWND WaitForAnother(const char* class_name, HWND known, std::chrono::milliseconds limit) {
+  HWND found = nullptr;
+  wt::PumpUntil([&] {
+    for (HWND w : VisibleWindows(class_name)) {
+      if (w != known) found = w;
+    }
+    return found != nullptr;
+  }, limit);
+  return found;
+}
+
+std::string Countdown(HWND ask) { return win::GetText(wt::ControlById(ask, kCountdownId)); }
+
+// Reads the countdown of `ask` every 100 ms (so as not to crowd its thread's
+// queue) until it reads `want` or `limit` passes.
+bool CountdownReads(HWND ask, std::string_view want, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (Countdown(ask) != want) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    wt::Pump(100ms);
+  }
+  return true;
+}
+
+// What the technician is told when the helped side did not allow in time: the
+// refusal, or, when the connection died waiting, that nobody answered.
+bool RefusedOrUnanswered(const base::Error& e) {
+  return e.Is(app::ErrRefused) || e.Is(app::ErrNoConsent);
+}
+
+// Holds the thread that runs `w`'s messages (another process's UI thread) until
+// it goes: what the user sees stands still, nothing of it answers.
+class Frozen {
+ public:
+  explicit Frozen(HWND w)
+      : thread_(base::win::OwnHandle(
+            OpenThread(THREAD_SUSPEND_RESUME, FALSE, GetWindowThreadProcessId(w, nullptr)))) {
+    held_ = thread_ && SuspendThread(thread_.get()) != static_cast<DWORD>(-1);
+  }
+  ~Frozen() {
+    if (held_) ResumeThread(thread_.get());
+  }
+  Frozen(const Frozen&) = delete;
+  Frozen& operator=(const Frozen&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  base::win::UniqueHandle thread_;
+  bool held_ = false;
+};
+
+// A file put from the viewer into a folder of the helped computer on a task of
+// its own. The sender pauses briefly at 20 % and then stops at 40 % until
+// Release, so that the helped side's progress can be looked at before the file
+// is whole.
+class HeldUpload {
+ public:
+  HeldUpload(session::Viewer& viewer, const fs::path& local, const fs::path& into)
+      : files_([&viewer] { return viewer.OpenRawStream(); },
+               [&viewer](const std::vector<std::string>& paths) {
+                 viewer.SetRemoteFiles(paths);
+                 return base::Status{};
+               }),
+        task_([this, local, into] {
+          auto r = files_.UploadCtx(base::Context::New(), local, base::Utf8OfPath(into),
+                                    [this](int64_t done, int64_t total) { Hold(done, total); });
+          std::lock_guard lock(mu_);
+          result_.emplace(std::move(r));
+        }) {}
+  ~HeldUpload() {
+    Release();
+    task_.join();
+  }
+
+  bool held() const { return held_.load(); }
+  void Release() {
+    {
+      std::lock_guard lock(mu_);
+      released_ = true;
+    }
+    wake_.notify_all();
+  }
+  // The outcome once the upload has ended.
+  std::optional<base::Result<std::string>> result() {
+    std::lock_guard lock(mu_);
+    return result_;
+  }
+
+ private:
+  // A short pause at 20 % lets the helped side report a share between 0 and
+  // 100 % (it reports at most every 100 ms), then the sender waits at 40 %.
+  void Hold(int64_t done, int64_t total) {
+    if (!paused_ && done * 10 >= total * 2) {
+      paused_ = true;
+      std::this_thread::sleep_for(300ms);
+    }
+    if (done * 10 < total * 4) return;
+    std::unique_lock lock(mu_);
+    if (released_) return;
+    held_ = true;
+    wake_.wait_for(lock, 60s, [this] { return released_; });
+  }
+
+  session::FileClient files_;
+  std::mutex mu_;
+  std::condition_variable wake_;
+  bool released_ = false;
+  bool paused_ = false;  // the uploading task's own
+  std::atomic<bool> held_{false};
+  std::optional<base::Result<std::string>> result_;
+  std::jthread task_;
+};
+
+// Points on the progress track of a 380 × 104 toast (x 72 to 364, y 84 to 90):
+// near its left end, 10 % along, near its right end.
+constexpr POINT kTrackStart{78, 87}, kTrackTenth{101, 87}, kTrackEnd{358, 87};
+
+// The toast shows a bar filled to between 10 % and nearly all.
+bool ShowsProgress(HWND toast) {
+  const wt::Picture p = wt::Capture(toast);
+  return p.At(kTrackTenth.x, kTrackTenth.y) == win::kAccent &&
+         p.At(kTrackEnd.x, kTrackEnd.y) == win::kIdBox;
+}
+
+// The toast shows no bar any more: its operation has finished.
+bool ShowsNoBar(HWND toast) {
+  const wt::Picture p = wt::Capture(toast);
+  return p.At(kTrackStart.x, kTrackStart.y) == win::kSurface &&
+         p.At(kTrackEnd.x, kTrackEnd.y) == win::kSurface;
+}
+
 // A technician: an App of its own, registered with the same server.
 struct Technician {
   std::unique_ptr<app::App> app;
@@ -135,10 +408,13 @@ class QuickWindowTest : public ::testing::Test {
   }
   void TearDown() override {
     first_.reset();
+    other_.reset();
     config::UnsetEnv(config::kProfileEnv);
     config::UnsetEnv(config::kServerEnv);
     config::UnsetEnv(config::kServerKeyEnv);
-    if (!dir_.empty()) fs::remove_all(base::PathFromUtf8(dir_));
+    for (const std::string& dir : {dir_, other_dir_}) {
+      if (!dir.empty()) fs::remove_all(base::PathFromUtf8(dir));
+    }
   }
 
   // The profile as the program reads it (config::Profile keeps only some characters).
@@ -148,6 +424,19 @@ class QuickWindowTest : public ::testing::Test {
   HWND StartFirst() {
     if (!Launch("\"" QM_QS_EXE "\"")) return nullptr;
     return wt::WaitForWindow("QuillmoorMain", Title(), 30s);
+  }
+
+  // A second copy of the program beside the first, under a profile of its own.
+  HWND StartOther() {
+    config::SetEnv(config::kProfileEnv, profile_ + "b");
+    other_dir_ = app::ConfigDir();
+    fs::remove_all(base::PathFromUtf8(other_dir_));
+    const std::string title = Title();
+    auto child = wt::Child::Start("\"" QM_QS_EXE "\"");
+    config::SetEnv(config::kProfileEnv, profile_);
+    if (!child) return nullptr;
+    other_.emplace(std::move(*child));
+    return wt::WaitForWindow("QuillmoorMain", title, 30s);
   }
 
   bool Launch(const std::string& command_line) {
@@ -171,6 +460,8 @@ class QuickWindowTest : public ::testing::Test {
   std::string profile_;
   std::string dir_;
   std::optional<wt::Child> first_;
+  std::string other_dir_;
+  std::optional<wt::Child> other_;
 };
 
 TEST_F(QuickWindowTest, RegistersCopiesTheCredentialsAndRefusesWithoutConsent) {
@@ -264,24 +555,23 @@ TEST_F(QuickWindowTest, RegistersCopiesTheCredentialsAndRefusesWithoutConsent) {
 }
 
 // The whole helped side of a session: the user allows with the mouse, the
-// banner stays on top while the technician is connected, the technician's chat
-// line opens the chat window, a file it sends is followed by a toast, and when
-// the technician leaves the banner goes and another password is shown.
+// technician sees this screen with the quick window and the banner, which stays
+// on top while the technician is connected, the technician's chat line opens
+// the chat window, a file it sends is followed by a toast, and when the
+// technician leaves the banner goes and another password is shown.
 TEST_F(QuickWindowTest, AllowedSessionShowsBannerChatAndFileToastThenANewPassword) {
   HWND w = StartFirst();
   ASSERT_NE(w, nullptr) << "no main window titled " << Title();
   ASSERT_TRUE(wt::PumpUntil([&] { return ClientPixel(w, 28, 480) == win::kSuccess; }, 30s));
-  std::smatch m;
-  const std::string copied = CopyWith(wt::ControlById(w, kIdCopyID));
-  ASSERT_TRUE(std::regex_search(copied, m, std::regex("ID: ([0-9 ]+)\r?\nSenha: (\\S+)")))
-      << copied;
-  const std::string id = m[1].str(), password = m[2].str();
+  const std::optional<Credentials> creds = CopiedCredentials(w);
+  ASSERT_TRUE(creds);
 
   Technician tech;
   const fs::path tech_dir = fs::temp_directory_path() / (profile_ + "-tech");
   ASSERT_TRUE(tech.Open(tech_dir));
   std::optional<base::Result<client::Session>> dialled;
-  std::jthread dial([&] { dialled.emplace(tech.app->Connect(base::Context::New(), id, password)); });
+  std::jthread dial(
+      [&] { dialled.emplace(tech.app->Connect(base::Context::New(), creds->id, creds->password)); });
   HWND ask = wt::WaitForWindow("QuillmoorAsk", "", 30s);
   ASSERT_NE(ask, nullptr) << "no consent dialog";
   ASSERT_TRUE(wt::ClickWithMouse(wt::ControlById(ask, kAllowId)));
@@ -300,29 +590,57 @@ TEST_F(QuickWindowTest, AllowedSessionShowsBannerChatAndFileToastThenANewPasswor
   ASSERT_TRUE(wt::SavePicture(wt::CaptureSettled(banner), QM_UI_PICTURES, "banner_live"));
   EXPECT_TRUE(wt::PumpUntil([&] { return ClientPixel(w, 28, 480) == win::kAccent; }, 10s));
 
+  // The technician's picture of the quick window and the banner against this
+  // screen's own pixels there. The encoder may send a tile lossy first and exact
+  // later, so the two meet within a small difference rather than exactly.
+  const RECT region = Union(WindowRect(w), WindowRect(banner));
+  wt::Picture seen, here;
+  Difference d;
+  wt::PumpUntil([&] {
+    const wt::Picture remote = ViewerPicture(**viewer);
+    const wt::Picture screen = Screen();
+    if (remote.width != screen.width || remote.height != screen.height) return false;
+    seen = Crop(remote, region);
+    here = Crop(screen, region);
+    d = Compare(seen, here);
+    return d.mean < 1.0 && d.astray < 0.002;
+  }, 20s);
+  ASSERT_TRUE(wt::SavePicture(seen, QM_UI_PICTURES, "viewer_snapshot"));
+  ASSERT_TRUE(wt::SavePicture(here, QM_UI_PICTURES, "viewer_snapshot_screen"));
+  std::cout << "viewer picture against the screen: mean difference " << d.mean
+            << " per channel, " << d.astray * 100 << " % of pixels off by more than 48\n";
+  EXPECT_LT(d.mean, 1.0);
+  EXPECT_LT(d.astray, 0.002);
+
   (*viewer)->SendChat("Olá, vou verificar a impressora.");
   HWND chat = wt::WaitForWindow("QuillmoorChat", "", 30s);
   ASSERT_NE(chat, nullptr) << "the technician's chat line opened no chat window";
   EXPECT_EQ(win::GetText(chat).rfind("Chat com o técnico — ", 0), 0u) << win::GetText(chat);
   ASSERT_TRUE(wt::SavePicture(wt::CaptureSettled(chat), QM_UI_PICTURES, "chat_live"));
 
-  // A file from the technician: a toast follows it and says when it arrived.
-  const fs::path local = fs::temp_directory_path() / (profile_ + "-relatorio.txt");
-  std::ofstream(local, std::ios::binary) << std::string(300000, 'x');
+  // A file from the technician: a toast follows it, with a bar while it comes,
+  // and says when it arrived.
+  const fs::path local = fs::temp_directory_path() / (profile_ + "-relatorio.bin");
+  constexpr size_t kFileSize = 4 << 20;
+  std::ofstream(local, std::ios::binary) << std::string(kFileSize, 'x');
   const fs::path into = fs::temp_directory_path() / (profile_ + "-recebidos");
   fs::create_directories(into);
-  session::FileClient files([&] { return (*viewer)->OpenRawStream(); },
-                            [&](const std::vector<std::string>& paths) {
-                              (*viewer)->SetRemoteFiles(paths);
-                              return base::Status{};
-                            });
-  auto stored = files.UploadCtx(base::Context::New(), local, base::Utf8OfPath(into), nullptr);
-  ASSERT_TRUE(stored) << stored.error().Text();
-  EXPECT_TRUE(fs::exists(into / local.filename()));
-  HWND toast = wt::WaitForWindow("QuillmoorToast", "", 15s);
-  ASSERT_NE(toast, nullptr) << "no toast for the received file";
-  EXPECT_TRUE(GetWindowLongPtrW(toast, GWL_EXSTYLE) & WS_EX_NOACTIVATE);
-  ASSERT_TRUE(wt::SavePicture(wt::CaptureSettled(toast), QM_UI_PICTURES, "toast_live"));
+  {
+    HeldUpload upload(**viewer, local, into);
+    ASSERT_TRUE(wt::PumpUntil([&] { return upload.held(); }, 30s)) << "the upload never started";
+    HWND toast = wt::WaitForWindow("QuillmoorToast", "", 15s);
+    ASSERT_NE(toast, nullptr) << "no toast for the file coming in";
+    EXPECT_TRUE(GetWindowLongPtrW(toast, GWL_EXSTYLE) & WS_EX_NOACTIVATE);
+    EXPECT_TRUE(wt::PumpUntil([&] { return ShowsProgress(toast); }, 10s))
+        << "no partly filled bar while the file comes";
+    ASSERT_TRUE(wt::SavePicture(wt::Capture(toast), QM_UI_PICTURES, "toast_progress"));
+    upload.Release();
+    ASSERT_TRUE(wt::PumpUntil([&] { return upload.result().has_value(); }, 30s));
+    ASSERT_TRUE(*upload.result()) << upload.result()->error().Text();
+    EXPECT_TRUE(wt::PumpUntil([&] { return ShowsNoBar(toast); }, 10s)) << "the bar stayed";
+    ASSERT_TRUE(wt::SavePicture(wt::Capture(toast), QM_UI_PICTURES, "toast_received"));
+  }
+  EXPECT_EQ(fs::file_size(into / local.filename()), kFileSize);
   fs::remove(local);
   fs::remove_all(into);
 
@@ -330,11 +648,290 @@ TEST_F(QuickWindowTest, AllowedSessionShowsBannerChatAndFileToastThenANewPasswor
   EXPECT_TRUE(wt::PumpUntil([&] { return ended.load(); }, 10s));
   EXPECT_TRUE(wt::PumpUntil([&] { return !IsWindow(banner); }, 30s)) << "banner stayed";
   const std::string after = CopyWith(wt::ControlById(w, kIdCopyPassword));
-  EXPECT_EQ(after.find(password), std::string::npos) << "the password did not change";
+  EXPECT_EQ(after.find(creds->password), std::string::npos) << "the password did not change";
   viewer->reset();
   fs::remove_all(tech_dir);
   PostMessageW(w, kCloseIfIdle, 0, 0);
   EXPECT_EQ(first_->Wait(30s), std::optional<DWORD>(0));
+}
+
+// Two copies of the program side by side, so that the two long waits of consent
+// run at once. In the first nobody answers: the dialog counts down from 30 s and
+// refuses by itself; then five wrong passwords lock it, and the right one is
+// refused too. In the second the window thread stands still while the request
+// comes, so its dialog opens late and the application stops waiting (35 s)
+// before the dialog ends: "Permitir" pressed then is ignored.
+TEST_F(QuickWindowTest, UnansweredConsentLockOutAndLateAnswer) {
+  Technician tech1, tech2;
+  const fs::path tech1_dir = fs::temp_directory_path() / (profile_ + "-tech1");
+  const fs::path tech2_dir = fs::temp_directory_path() / (profile_ + "-tech2");
+  ASSERT_TRUE(tech1.Open(tech1_dir));
+  ASSERT_TRUE(tech2.Open(tech2_dir));
+  // The status lines to come, drawn while no window of the program is open.
+  const std::vector<wt::Picture> drawn = DrawnQuickWindows(
+      {{"Tentativa de acesso com senha incorreta (" + proto::FormatID(tech1.app->Client().ID()) +
+            ")",
+        win::kError},
+       {"Acesso bloqueado por 2 min após várias senhas erradas", win::kError}});
+  ASSERT_EQ(drawn.size(), 2u);
+  const wt::Picture& attempt = drawn[0];
+  const wt::Picture& locked = drawn[1];
+
+  // The dialogs stand in the middle of the screen: the first window goes below
+  // them, where its status line stays in sight, the second to the right.
+  HWND w1 = StartFirst();
+  ASSERT_NE(w1, nullptr);
+  HWND w2 = StartOther();
+  ASSERT_NE(w2, nullptr);
+  SetWindowPos(w1, nullptr, 0, 470, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetWindowPos(w2, nullptr, 800, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  for (HWND w : {w1, w2}) {
+    ASSERT_TRUE(wt::PumpUntil([&] { return ClientPixel(w, 28, 480) == win::kSuccess; }, 30s));
+  }
+  const std::optional<Credentials> creds1 = CopiedCredentials(w1);
+  const std::optional<Credentials> creds2 = CopiedCredentials(w2);
+  ASSERT_TRUE(creds1 && creds2);
+
+  std::optional<Frozen> frozen(std::in_place, w2);
+  ASSERT_TRUE(frozen->held());
+  std::optional<base::Result<client::Session>> r1, r2;
+  std::atomic<bool> done1{false}, done2{false}, asked2{false};
+  std::jthread dial1([&] {
+    r1.emplace(tech1.app->Connect(base::Context::New(), creds1->id, creds1->password));
+    done1 = true;
+  });
+  std::jthread dial2([&] {
+    r2.emplace(tech2.app->Connect(base::Context::New(), creds2->id, creds2->password,
+                                  [&] { asked2 = true; }));
+    done2 = true;
+  });
+
+  HWND ask1 = wt::WaitForWindow("QuillmoorAsk", "", 30s);
+  ASSERT_NE(ask1, nullptr) << "no consent dialog";
+  const auto shown1 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(std::regex_match(Countdown(ask1), std::regex("Recusa automática em (30|29) s")))
+      << Countdown(ask1);
+  ASSERT_TRUE(CountdownReads(ask1, "Recusa automática em 28 s", 5s)) << Countdown(ask1);
+  ASSERT_TRUE(wt::SavePicture(wt::Capture(ask1), QM_UI_PICTURES, "consent_countdown_live"));
+
+  // The second program has been asked; its window thread goes on 20 s later,
+  // so its dialog would stand until about 50 s after the question.
+  ASSERT_TRUE(wt::PumpUntil([&] { return asked2.load(); }, 30s));
+  const auto asked2_at = std::chrono::steady_clock::now();
+  wt::Pump(20s);
+  frozen.reset();
+  HWND ask2 = WaitForAnother("QuillmoorAsk", ask1, 10s);
+  ASSERT_NE(ask2, nullptr) << "the late dialog never opened";
+
+  // Nobody answers the first: it counts down to 1 s and refuses at 30 s. (It
+  // is hidden then; Wine without a window manager takes 2 s more to destroy a
+  // window with a caption.)
+  EXPECT_TRUE(CountdownReads(ask1, "Recusa automática em 1 s", 30s)) << Countdown(ask1);
+  ASSERT_TRUE(wt::PumpUntil([&] { return !IsWindowVisible(ask1); }, 5s)) << "the dialog stayed";
+  const auto open_for = std::chrono::steady_clock::now() - shown1;
+  std::cout << "the unanswered dialog stood "
+            << std::chrono::duration<double>(open_for).count() << " s\n";
+  EXPECT_GE(open_for, 29s);
+  EXPECT_LE(open_for, 31s);
+  ASSERT_TRUE(wt::PumpUntil([&] { return done1.load(); }, 10s));
+  ASSERT_FALSE(*r1);
+  EXPECT_TRUE(RefusedOrUnanswered(r1->error())) << r1->error().Text();
+  std::cout << "the technician nobody answered was told: " << r1->error().Text() << "\n";
+
+  // Five wrong passwords: the fourth is reported as an attempt, the fifth locks.
+  for (int i = 1; i <= 5; ++i) {
+    auto wrong = tech1.app->Connect(base::Context::New(), creds1->id, "aaaabbbb");
+    ASSERT_FALSE(wrong) << i;
+    EXPECT_TRUE(wrong.error().Is(secure::ErrWrongPassword)) << i << ": " << wrong.error().Text();
+    if (i == 4) {
+      EXPECT_TRUE(wt::PumpUntil([&] { return Shows(w1, attempt, kStatusBand); }, 10s));
+      ASSERT_TRUE(wt::SavePicture(wt::Capture(w1), QM_UI_PICTURES, "main_quick_wrong_password"));
+    }
+  }
+  EXPECT_TRUE(wt::PumpUntil([&] { return Shows(w1, locked, kStatusBand); }, 10s));
+  ASSERT_TRUE(wt::SavePicture(wt::Capture(w1), QM_UI_PICTURES, "main_quick_locked"));
+  // While locked the right password is refused too, and nobody is asked.
+  auto right = tech1.app->Connect(base::Context::New(), creds1->id, creds1->password);
+  ASSERT_FALSE(right);
+  EXPECT_TRUE(right.error().Is(secure::ErrTooManyAttempts)) << right.error().Text();
+  EXPECT_EQ(right.error().Text(), "muitas tentativas incorretas; aguarde um minuto");
+  EXPECT_EQ(VisibleWindows("QuillmoorAsk"), std::vector<HWND>{ask2});
+
+  // The second program's application has stopped waiting 35 s after it asked;
+  // its dialog, opened late, still counts down. "Permitir" now is ignored.
+  wt::Pump(std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(
+                        asked2_at + 36s - std::chrono::steady_clock::now())));
+  ASSERT_TRUE(wt::PumpUntil([&] { return done2.load(); }, 5s));
+  ASSERT_FALSE(*r2);
+  EXPECT_TRUE(RefusedOrUnanswered(r2->error())) << r2->error().Text();
+  ASSERT_TRUE(IsWindowVisible(ask2)) << "the late dialog ended before the application stopped";
+  const std::string late = Countdown(ask2);
+  ASSERT_TRUE(wt::ClickWithMouse(wt::ControlById(ask2, kAllowId)));
+  EXPECT_TRUE(wt::PumpUntil([&] { return !IsWindowVisible(ask2); }, 5s));
+  // Allowed too late: no session, no banner, and the program goes on.
+  EXPECT_EQ(wt::WaitForWindow("QuillmoorBanner", "", 2s), nullptr) << "allowed at: " << late;
+  EXPECT_NE(ClientPixel(w2, 28, 480), win::kAccent);
+  EXPECT_EQ(other_->Wait(0ms), std::nullopt);
+
+  for (HWND w : {w1, w2}) PostMessageW(w, kCloseIfIdle, 0, 0);
+  EXPECT_EQ(first_->Wait(30s), std::optional<DWORD>(0));
+  EXPECT_EQ(other_->Wait(30s), std::optional<DWORD>(0));
+  fs::remove_all(tech1_dir);
+  fs::remove_all(tech2_dir);
+}
+
+// After a reboot the technician asked for, the program comes back with the same
+// password, says so in a notice and lets that technician in without asking. A
+// file the technician sends then opens a second toast below the notice.
+TEST_F(QuickWindowTest, ResumedProgramNoticeAndFileToastStack) {
+  Technician tech;
+  const fs::path tech_dir = fs::temp_directory_path() / (profile_ + "-tech");
+  ASSERT_TRUE(tech.Open(tech_dir));
+  ASSERT_TRUE(app::WriteResume(dir_, {.Password = "k7m2p9qr",
+                                      .Tech = tech.app->Client().ID(),
+                                      .Until = std::chrono::system_clock::now() + 10min}));
+  HWND w = StartFirst();
+  ASSERT_NE(w, nullptr);
+  HWND notice = wt::WaitForWindow("QuillmoorToast", "", 10s);
+  ASSERT_NE(notice, nullptr) << "no notice of the restart";
+  const auto noticed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(wt::PumpUntil([&] { return ClientPixel(w, 28, 480) == win::kSuccess; }, 30s));
+  const std::optional<Credentials> creds = CopiedCredentials(w);
+  ASSERT_TRUE(creds);
+  EXPECT_EQ(creds->password, "k7m2-p9qr");
+
+  auto dialled = tech.app->Connect(base::Context::New(), creds->id, creds->password);
+  ASSERT_TRUE(dialled) << dialled.error().Text();
+  EXPECT_EQ(win::FindWindow("QuillmoorAsk"), nullptr) << "the returning technician was asked for";
+  auto viewer = session::NewViewer(std::move(dialled->Conn), {});
+  ASSERT_TRUE(viewer) << viewer.error().Text();
+
+  const fs::path local = fs::temp_directory_path() / (profile_ + "-fotos.bin");
+  std::ofstream(local, std::ios::binary) << std::string(4 << 20, 'y');
+  const fs::path into = fs::temp_directory_path() / (profile_ + "-recebidos");
+  fs::create_directories(into);
+  {
+    HeldUpload upload(**viewer, local, into);
+    std::vector<HWND> toasts;
+    ASSERT_TRUE(wt::PumpUntil([&] {
+      toasts = VisibleWindows("QuillmoorToast");
+      return toasts.size() == 2;
+    }, 15s)) << "toasts: " << toasts.size();
+    std::cout << "second toast "
+              << std::chrono::duration<double>(std::chrono::steady_clock::now() - noticed).count()
+              << " s after the notice\n";
+    // The newest at the bottom right, 12 from the work area's edges, the notice
+    // 104 + 8 above it.
+    RECT work{};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    const RECT newest{work.right - 12 - 380, work.bottom - 12 - 104, work.right - 12,
+                      work.bottom - 12};
+    const RECT above{newest.left, newest.top - 112, newest.right, newest.bottom - 112};
+    HWND transfer = toasts[0] == notice ? toasts[1] : toasts[0];
+    ASSERT_TRUE(wt::PumpUntil([&] { return ShowsProgress(transfer); }, 10s));
+    const RECT lower = WindowRect(transfer), upper = WindowRect(notice);
+    EXPECT_TRUE(EqualRect(&newest, &lower));
+    EXPECT_TRUE(EqualRect(&above, &upper));
+    ASSERT_TRUE(wt::SavePicture(Crop(Screen(), Union(newest, above)), QM_UI_PICTURES,
+                                "toast_stack"));
+    upload.Release();
+    ASSERT_TRUE(wt::PumpUntil([&] { return upload.result().has_value(); }, 30s));
+    EXPECT_TRUE(*upload.result()) << upload.result()->error().Text();
+  }
+  fs::remove(local);
+  fs::remove_all(into);
+  (*viewer)->Close();
+  viewer->reset();
+  fs::remove_all(tech_dir);
+  PostMessageW(w, kCloseIfIdle, 0, 0);
+  EXPECT_EQ(first_->Wait(30s), std::optional<DWORD>(0));
+}
+
+// Two copies of the program meet server faults. The second is given a server
+// key the server cannot prove: it is never trusted. The first starts while no
+// server runs: the status line says so and the program keeps trying; once the
+// server runs it registers by itself.
+TEST_F(QuickWindowTest, ServerFaultsAreShownAndRetried) {
+  const std::vector<wt::Picture> drawn =
+      DrawnQuickWindows({{"Sem conexão: servidor inacessível", win::kError},
+                         {"Sem conexão: identidade do servidor inválida", win::kError},
+                         {"Pronto para a conexão (conexão segura)", win::kSuccess}});
+  ASSERT_EQ(drawn.size(), 3u);
+  const wt::Picture& offline = drawn[0];
+  const wt::Picture& refused = drawn[1];
+  const wt::Picture& ready = drawn[2];
+
+  auto other_key = crypto::Ed25519Generate();
+  ASSERT_TRUE(other_key);
+  config::SetEnv(config::kServerKeyEnv, base::Base64Encode(crypto::Ed25519PublicOf(*other_key)));
+  HWND impostor = StartOther();
+  config::SetEnv(config::kServerKeyEnv, base::Base64Encode(server_->PublicKey()));
+  ASSERT_NE(impostor, nullptr);
+  SetWindowPos(impostor, nullptr, 800, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_TRUE(wt::PumpUntil([&] { return Shows(impostor, refused, kStatusBand); }, 20s));
+  EXPECT_TRUE(Shows(impostor, refused, kIDLine)) << "an ID from a server that is not ours";
+  ASSERT_TRUE(wt::SavePicture(wt::Capture(impostor), QM_UI_PICTURES, "main_quick_wrong_key"));
+
+  ASSERT_TRUE(server_->Stop());
+  HWND w = StartFirst();
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(wt::PumpUntil([&] { return Shows(w, offline, kStatusBand); }, 20s));
+  EXPECT_TRUE(Shows(w, offline, kIDLine)) << "an ID without a server";
+  ASSERT_TRUE(wt::SavePicture(wt::Capture(w), QM_UI_PICTURES, "main_quick_no_server"));
+  ASSERT_TRUE(server_->Restart());
+  EXPECT_TRUE(wt::PumpUntil([&] { return Shows(w, ready, kStatusBand); }, 30s))
+      << "never registered once the server ran";
+  EXPECT_FALSE(Shows(w, ready, kIDLine)) << "still no ID";
+  EXPECT_TRUE(Shows(impostor, refused, kIDLine)) << "the copy with another key got an ID";
+
+  for (HWND main : {w, impostor}) PostMessageW(main, kCloseIfIdle, 0, 0);
+  EXPECT_EQ(first_->Wait(30s), std::optional<DWORD>(0));
+  EXPECT_EQ(other_->Wait(30s), std::optional<DWORD>(0));
+}
+
+// The settings file beside the program: used when whole; when damaged it is
+// ignored and the built-in settings apply, which name no server key here.
+TEST_F(QuickWindowTest, DamagedSettingsFileIsIgnored) {
+  config::UnsetEnv(config::kServerEnv);
+  config::UnsetEnv(config::kServerKeyEnv);
+  const fs::path folder = fs::temp_directory_path() / (profile_ + "-programa");
+  fs::create_directories(folder);
+  const fs::path exe = folder / "quillmoor-qs.exe";
+  ASSERT_TRUE(fs::copy_file(fs::path(QM_QS_EXE), exe));
+  const std::string whole = "{\"server\": \"" + server_->Addr() + "\", \"key\": \"" +
+                            base::Base64Encode(server_->PublicKey()) + "\"}";
+  const struct {
+    const char* name;
+    std::string text;
+    bool runs;
+  } cases[] = {{"whole", whole, true}, {"cut short", whole.substr(0, whole.size() - 3), false}};
+  for (const auto& c : cases) {
+    std::ofstream(folder / "quillmoor.json", std::ios::binary | std::ios::trunc) << c.text;
+    auto child = wt::Child::Start("\"" + base::Utf8OfPath(exe) + "\"");
+    ASSERT_TRUE(child) << c.name;
+    if (c.runs) {
+      HWND w = wt::WaitForWindow("QuillmoorMain", Title(), 30s);
+      ASSERT_NE(w, nullptr) << c.name;
+      EXPECT_TRUE(wt::PumpUntil([&] { return ClientPixel(w, 28, 480) == win::kSuccess; }, 30s))
+          << c.name << ": the server of the file was not used";
+      PostMessageW(w, kCloseIfIdle, 0, 0);
+      EXPECT_EQ(child->Wait(30s), std::optional<DWORD>(0)) << c.name;
+      continue;
+    }
+    HWND box = wt::WaitForWindow("#32770", "Quillmoor", 30s);
+    ASSERT_NE(box, nullptr) << c.name;
+    std::string said;
+    for (const wt::ControlInfo& info : wt::Controls(box)) said += info.text + "\n";
+    EXPECT_NE(said.find("Servidor não configurado (chave pública do servidor não configurada)."),
+              std::string::npos)
+        << c.name << ": " << said;
+    ASSERT_TRUE(
+        wt::SavePicture(wt::CaptureSettled(box), QM_UI_PICTURES, "main_damaged_settings"));
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(child->Wait(30s), std::optional<DWORD>(1)) << c.name;
+  }
+  fs::remove_all(folder);
 }
 
 TEST_F(QuickWindowTest, NewPasswordButtonShowsAnotherPassword) {
@@ -370,23 +967,6 @@ TEST_F(QuickWindowTest, RestartWaitsForTheRunningInstanceToEnd) {
   EXPECT_NE(again, w);
   PostMessageW(again, kCloseIfIdle, 0, 0);
   EXPECT_EQ(second->Wait(30s), std::optional<DWORD>(0));
-}
-
-// After a reboot the technician asked for, the program comes back with the same
-// password and says so in a toast.
-TEST_F(QuickWindowTest, AfterARemoteRebootTheSamePasswordAndANotice) {
-  fs::create_directories(base::PathFromUtf8(dir_));
-  const app::ResumeState resume{.Password = "k7m2x9q4",
-                                .Tech = "123456789",
-                                .Until = std::chrono::system_clock::now() + 10min};
-  ASSERT_TRUE(app::WriteResume(dir_, resume));
-  HWND w = StartFirst();
-  ASSERT_NE(w, nullptr);
-  HWND toast = wt::WaitForWindow("QuillmoorToast", "", 15s);
-  ASSERT_NE(toast, nullptr) << "no notice of the restart";
-  ASSERT_TRUE(wt::SavePicture(wt::CaptureSettled(toast), QM_UI_PICTURES, "toast_resumed"));
-  const std::string copied = CopyWith(wt::ControlById(w, kIdCopyPassword));
-  EXPECT_NE(copied.find("k7m2-x9q4"), std::string::npos) << copied;
 }
 
 TEST_F(QuickWindowTest, WithoutAServerKeyTheProgramSaysSoAndEnds) {

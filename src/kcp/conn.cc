@@ -51,7 +51,8 @@ base::Result<std::unique_ptr<Conn>> NewConn(std::unique_ptr<base::UdpSocket> pc,
 
 Conn::Conn(std::unique_ptr<base::UdpSocket> pc, base::NetAddr raddr, uint32_t conv,
            Options opts)
-    : pc_(std::move(pc)), raddr_(Pack(raddr)), opts_(std::move(opts)), last_recv_(base::Now()) {
+    : pc_(std::move(pc)), raddr_(Pack(raddr)), opts_(std::move(opts)), last_recv_(base::Now()),
+      last_sent_(last_recv_) {
   kcp_ = std::make_unique<KCP>(conv, [this](base::ByteSpan d) { Output(d); });
   kcp_->SetMtu(static_cast<uint32_t>(opts_.MTU));
   kcp_->WndSize(opts_.SndWnd, opts_.RcvWnd);
@@ -80,6 +81,7 @@ void Conn::Output(base::ByteSpan datagram) {
 
 void Conn::SendOut() {
   if (out_.Empty()) return;
+  last_sent_ = base::Now();
   {
     std::lock_guard lock(write_mu_);
     (void)pc_->WriteBatch(out_, Unpack(raddr_.load(std::memory_order_relaxed)));
@@ -180,6 +182,10 @@ void Conn::updateLoop() {
     next += kUpdateTick;
     if (next <= now) next = now + kUpdateTick;
     kcp_->Update();
+    if (now - last_sent_ > opts_.IdleTimeout / 3) {
+      kcp_->TellWindow();
+      kcp_->flush(FlushMode::kAckOnly);
+    }
     SendOut();
     const bool dead = kcp_->state() == kStateDeadLink;
     const bool idle = now - last_recv_ > opts_.IdleTimeout;

@@ -6,8 +6,10 @@
 // into the engine, a batch at a time with one acknowledgement flush per batch,
 // and follows a peer whose address changes; the update task drives the engine's
 // timers every 5 ms and ends the connection on a dead link or when nothing valid
-// has arrived for IdleTimeout. The connection has no keep-alive: the layer above
-// must keep the peer talking. What one engine call outputs goes to the socket as
+// has arrived for IdleTimeout. While this side sends nothing for a third of
+// IdleTimeout, it tells its window (a data-less segment every engine accepts), so
+// a peer waiting in silence for this side's next message (a person answering a
+// question, say) does not time out. What one engine call outputs goes to the socket as
 // one batch (base/udp_batch.h), in order.
 //
 // The first reason to end wins and is what Read and Write return from then on:
@@ -152,6 +154,7 @@ class Conn final : public base::Stream {
   bool closed_ = false;
   std::optional<base::Error> close_err_;
   base::TimePoint last_recv_;
+  base::TimePoint last_sent_;  // engine output last went to the socket
   base::TimePoint rdl_ = base::kNoDeadline;
   base::TimePoint wdl_ = base::kNoDeadline;
   base::UdpSendBatch out_;     // engine output not yet sent

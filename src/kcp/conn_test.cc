@@ -226,6 +226,22 @@ TEST(KcpConn, IdleTimeoutDespiteWritesFilteredAndShortDatagrams) {
   EXPECT_TRUE(sender_ok);
 }
 
+// Both ends wait in silence (a host waiting for its user's answer, a viewer for
+// that answer) for several idle times: neither times out, and the stream still
+// works after.
+TEST(KcpConn, QuietEndsKeepEachOtherAlive) {
+  Options o;
+  o.IdleTimeout = 300ms;
+  ConnPair p = MakePair(o, o);
+  Bytes buf(10);
+  p.b->SetReadDeadline(base::After(1500ms));
+  auto r = p.b->Read(buf);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().Is(base::ErrTimeout)) << r.error().Text();
+  ASSERT_TRUE(p.a->Write(Pattern(7)).has_value());
+  EXPECT_EQ(ReadN(*p.b, 7), Pattern(7));
+}
+
 TEST(KcpConn, DeadLinkWhenThePeerVanishes) {
   ConnPair p = MakePair();
   // A little traffic first, so that the round-trip estimate is loopback's.

@@ -88,6 +88,12 @@ constexpr base::Duration kWatchSlice = std::chrono::milliseconds(25);
 // fails, the watch goes on for the other path. A request whose partner shows on
 // neither path within partner_wait gives up, so a flood of requests nobody
 // follows up holds one thread each, briefly.
+//
+// A genuine viewer takes one path at a time (Dial), so a failed handshake on one
+// path while a partner was seen on the other is not pinned on the requester: it
+// counts as a wrong password only when the failing peer is the one the server
+// named (the direct path reached at an address from the "peer" message) or when
+// no partner ever came on the other path.
 class HostAccept {
  public:
   HostAccept(Client& client, base::ContextPtr ctx, const Incoming& in, secure::Config cfg,
@@ -148,6 +154,7 @@ class HostAccept {
       }
       return std::nullopt;
     }
+    direct_partner_ = true;
     auto d = direct_->Connect(*peer, ctx_, o_.p2p);
     direct_.reset();
     if (!d) {
@@ -158,7 +165,7 @@ class HostAccept {
     // relay, where this thread must then be listening.
     secure::Config cfg = cfg_;
     cfg.Timeout = std::min(cfg.Timeout, o_.viewer_handshake);
-    return Authenticate(std::move(d->conn), cfg, d->label);
+    return Authenticate(std::move(d->conn), cfg, d->label, d->named || !relay_partner_);
   }
 
   std::optional<Session> WatchRelay() {
@@ -173,18 +180,19 @@ class HostAccept {
       return std::nullopt;
     }
     relay_->SetReadDeadline(base::kNoDeadline);
+    relay_partner_ = true;
     close_relay_.Stop();
     StreamPtr raw = std::make_unique<Peeked>(std::move(relay_), first);
-    return Authenticate(std::move(raw), cfg_, kPathRelay);
+    return Authenticate(std::move(raw), cfg_, kPathRelay, !direct_partner_);
   }
 
   std::optional<Session> Authenticate(StreamPtr raw, const secure::Config& cfg,
-                                      const std::string& path) {
+                                      const std::string& path, bool charged) {
     auto conn = HandshakeUnder(ctx_, std::move(raw), cfg, /*initiator=*/false);
     if (conn) return Session{std::move(*conn), path, in_.From, in_.Name};
     const base::Error& e = conn.error();
     if (StopsAtOnce(e)) locked_out_ = e;
-    else failed_.Add(e);
+    else if (charged || !e.Is(secure::ErrWrongPassword)) failed_.Add(e);
     return Rewatch();
   }
 
@@ -210,6 +218,8 @@ class HostAccept {
   std::unique_ptr<DirectAttempt> direct_;  // waiting for the "peer" message
   base::TimePoint rendezvous_until_{};
   base::TimePoint partner_until_{};
+  bool direct_partner_ = false;
+  bool relay_partner_ = false;
   std::optional<base::Error> locked_out_;  // no path can succeed
   Failures failed_;
 };

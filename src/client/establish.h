@@ -48,7 +48,7 @@ base::Result<Session> Dial(Client& client, const base::ContextPtr& ctx, const st
 // responder with `cfg`: candidate keys, Locked) runs, and on failure the other
 // path is watched again. The first success wins and the other path is closed. A
 // lock-out ends at once; a wrong password is the error only when no path
-// authenticates. Returns
+// authenticates and the failure is the requester's (see establish.cc). Returns
 // within accept_limit, or partner_wait when no partner comes. Apart from the
 // direct path's datagram connection during its handshake, uses no other thread.
 base::Result<Session> Accept(Client& client, const base::ContextPtr& ctx, const Incoming& in,

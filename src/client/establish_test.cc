@@ -140,6 +140,41 @@ TEST_F(EstablishTest, AnIntruderFailingOnTheRelayDoesNotEndTheDirectPath) {
   EXPECT_FALSE(intruded.get());
 }
 
+// The technician's direct path fails for a network reason (it registers for the
+// token but never answers a probe) while someone who has seen the token fails
+// the handshake on the relay: that wrong password is not the requester's.
+TEST_F(EstablishTest, AnIntruderOnTheRelayIsNotChargedToTheRequester) {
+  auto offer = viewer_->client.RequestSession(viewer_->ctx, host_->client.ID());
+  ASSERT_TRUE(offer) << offer.error().Text();
+  auto in = FirstIncoming();
+  ASSERT_TRUE(in);
+  EstablishOptions o;
+  o.p2p.punch_limit = 500ms;
+  o.partner_wait = 3s;
+  auto hosted = std::async(std::launch::async, [&] {
+    return Accept(host_->client, host_->ctx, *in, HostConfig({kPassword}), o);
+  });
+  auto silent = DirectAttempt::Open(viewer_->client, offer->token, kRoleViewer);
+  ASSERT_TRUE(silent) << silent.error().Text();
+  ASSERT_TRUE((*silent)->AwaitPeer(viewer_->ctx, base::After(4s), {}));
+
+  RunningClient intruder(server_->Addr(), server_->PublicKey(), "Intruso");
+  ASSERT_TRUE(intruder.rec.WaitStatus(Status::kOnline));
+  auto relay = RelayJoin(intruder.client, intruder.ctx, in->Token, kRoleViewer);
+  ASSERT_TRUE(relay) << relay.error().Text();
+  secure::Config guess;
+  guess.Label = std::string(secure::kLabelSessionPrefix) + in->Token;
+  guess.PSK = secure::DerivePSK("OUTR-ASEN", host_->client.ID());
+  guess.Timeout = 10s;
+  auto intruded = secure::Client(*relay, guess);
+  ASSERT_FALSE(intruded);
+  EXPECT_TRUE(intruded.error().Is(secure::ErrWrongPassword)) << intruded.error().Text();
+
+  auto result = hosted.get();
+  ASSERT_FALSE(result);
+  EXPECT_FALSE(result.error().Is(secure::ErrWrongPassword)) << result.error().Text();
+}
+
 TEST_F(EstablishTest, LockedHostRefusesEvenTheRightPassword) {
   auto accepted = AcceptNext(HostConfig({kPassword}, /*locked=*/true));
   auto dialed = Dial(viewer_->client, viewer_->ctx, host_->client.ID(), kPassword);

@@ -22,6 +22,7 @@
 #include "platform/synthetic/synthetic.h"
 #include "proto/device_id.h"
 #include "secure/errors.h"
+#include "client/testing/process_usage.h"
 #include "client/testing/real_server.h"
 #include "session/viewer.h"
 
@@ -390,6 +391,41 @@ TEST_F(AppTest, AFloodOfRequestsIsCappedAndTheTechnicianStillGetsIn) {
   auto sess = Connect(host_.app->Password());
   ASSERT_TRUE(sess) << sess.error().Text();
   EXPECT_TRUE(host_.rec.WaitFor([&] { return host_.rec.started.size() == 1; }));
+  EXPECT_TRUE(host_.rec.Locked([&] { return host_.rec.fails.empty(); }));
+  sess->Conn->Close();
+}
+
+// Requests that go no further than the server's "incoming" (nobody follows them
+// up on either path): each holds one thread of the host while it waits, and gives
+// its place up once no partner has come within the partner wait, long before
+// the accept limit, so a technician is not crowded out by a steady flood.
+TEST_F(AppTest, ARequestNobodyFollowsUpHoldsOneThreadAndGivesItsPlaceUp) {
+  StartServer({.connect_burst = 100});
+  tuning_.max_establishing = 6;
+  tuning_.establish.partner_wait = 2s;
+  ASSERT_TRUE(OpenHost(false));
+  ASSERT_TRUE(OpenTech());
+  std::this_thread::sleep_for(300ms);  // the clients' start-up threads have settled
+  const auto before = client::testing::MeasureProcessUsage(0);
+  ASSERT_EQ(before.error, "");
+
+  constexpr int kPending = 6;
+  for (int i = 0; i < kPending; ++i) {
+    auto offer = tech_.app->Client().RequestSession(base::Context::New()->WithTimeout(5s), host_.ID());
+    ASSERT_TRUE(offer) << i << ": " << offer.error().Text();
+  }
+  ASSERT_TRUE(Eventually([&] { return host_.app->Establishing() == kPending; }, 5s));
+  std::this_thread::sleep_for(300ms);  // every attempt has opened its paths
+  const auto during = client::testing::MeasureProcessUsage(0);
+  ASSERT_EQ(during.error, "");
+  const auto start = base::Now();
+  EXPECT_LE(during.threads, before.threads + kPending + 2)
+      << "threads before " << before.threads << ", with " << kPending << " pending " << during.threads;
+
+  ASSERT_TRUE(Eventually([&] { return host_.app->Establishing() == 0; }, 10s));
+  EXPECT_LT(base::Now() - start, 5s) << "places were held past the partner wait";
+  auto sess = Connect(host_.app->Password());
+  ASSERT_TRUE(sess) << sess.error().Text();
   EXPECT_TRUE(host_.rec.Locked([&] { return host_.rec.fails.empty(); }));
   sess->Conn->Close();
 }

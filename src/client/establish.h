@@ -27,6 +27,10 @@ struct EstablishOptions {
   base::Duration viewer_handshake = std::chrono::seconds(15);
   base::Duration host_handshake = std::chrono::seconds(30);  // when Config::Timeout is zero
   base::Duration accept_limit = std::chrono::seconds(45);
+  // Accept gives up when its partner has shown on neither path for this long (from
+  // the start, or from the failure of the path it did show on). A real viewer is
+  // on one path within about the rendezvous limit.
+  base::Duration partner_wait = std::chrono::seconds(10);
   // Optional, for measurement: Dial reports every SetupStep it reaches on the dialling
   // thread (and hands the hook to its direct attempt unless p2p.on_step is set).
   // Accept does not report.
@@ -39,11 +43,14 @@ struct EstablishOptions {
 base::Result<Session> Dial(Client& client, const base::ContextPtr& ctx, const std::string& id,
                            const std::string& password, const EstablishOptions& o = {});
 
-// Host: races the direct path against the relay for `in`; the first path whose
-// handshake (as responder with `cfg`: candidate keys, Locked) succeeds wins and
-// the other is closed. A lock-out ends both at once; a wrong password on one path
-// leaves the other running and is the error only when neither authenticates.
-// Returns within accept_limit.
+// Host: opens the direct path and the relay for `in` and watches both on the
+// calling thread until the partner shows on one; that path's handshake (as
+// responder with `cfg`: candidate keys, Locked) runs, and on failure the other
+// path is watched again. The first success wins and the other path is closed. A
+// lock-out ends at once; a wrong password is the error only when no path
+// authenticates and the failure is the requester's (see establish.cc). Returns
+// within accept_limit, or partner_wait when no partner comes. Apart from the
+// direct path's datagram connection during its handshake, uses no other thread.
 base::Result<Session> Accept(Client& client, const base::ContextPtr& ctx, const Incoming& in,
                              secure::Config cfg, const EstablishOptions& o = {});
 

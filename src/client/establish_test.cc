@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -141,6 +140,41 @@ TEST_F(EstablishTest, AnIntruderFailingOnTheRelayDoesNotEndTheDirectPath) {
   EXPECT_FALSE(intruded.get());
 }
 
+// The technician's direct path fails for a network reason (it registers for the
+// token but never answers a probe) while someone who has seen the token fails
+// the handshake on the relay: that wrong password is not the requester's.
+TEST_F(EstablishTest, AnIntruderOnTheRelayIsNotChargedToTheRequester) {
+  auto offer = viewer_->client.RequestSession(viewer_->ctx, host_->client.ID());
+  ASSERT_TRUE(offer) << offer.error().Text();
+  auto in = FirstIncoming();
+  ASSERT_TRUE(in);
+  EstablishOptions o;
+  o.p2p.punch_limit = 500ms;
+  o.partner_wait = 3s;
+  auto hosted = std::async(std::launch::async, [&] {
+    return Accept(host_->client, host_->ctx, *in, HostConfig({kPassword}), o);
+  });
+  auto silent = DirectAttempt::Open(viewer_->client, offer->token, kRoleViewer);
+  ASSERT_TRUE(silent) << silent.error().Text();
+  ASSERT_TRUE((*silent)->AwaitPeer(viewer_->ctx, base::After(4s), {}));
+
+  RunningClient intruder(server_->Addr(), server_->PublicKey(), "Intruso");
+  ASSERT_TRUE(intruder.rec.WaitStatus(Status::kOnline));
+  auto relay = RelayJoin(intruder.client, intruder.ctx, in->Token, kRoleViewer);
+  ASSERT_TRUE(relay) << relay.error().Text();
+  secure::Config guess;
+  guess.Label = std::string(secure::kLabelSessionPrefix) + in->Token;
+  guess.PSK = secure::DerivePSK("OUTR-ASEN", host_->client.ID());
+  guess.Timeout = 10s;
+  auto intruded = secure::Client(*relay, guess);
+  ASSERT_FALSE(intruded);
+  EXPECT_TRUE(intruded.error().Is(secure::ErrWrongPassword)) << intruded.error().Text();
+
+  auto result = hosted.get();
+  ASSERT_FALSE(result);
+  EXPECT_FALSE(result.error().Is(secure::ErrWrongPassword)) << result.error().Text();
+}
+
 TEST_F(EstablishTest, LockedHostRefusesEvenTheRightPassword) {
   auto accepted = AcceptNext(HostConfig({kPassword}, /*locked=*/true));
   auto dialed = Dial(viewer_->client, viewer_->ctx, host_->client.ID(), kPassword);
@@ -191,75 +225,34 @@ TEST_F(EstablishTest, DirectHandshakeThatTimesOutFallsBackToTheRelay) {
   Exchange(*dialed, *hosted);
 }
 
-// Holds callers until `n` have arrived (or `limit` passes), then lets them all
-// go at one moment shortly after the last arrival.
-struct Gate {
-  std::mutex mu;
-  std::condition_variable cv;
-  int arrived = 0;
-  std::optional<base::TimePoint> open_at;
-  void ArriveAndWait(int n, base::Duration limit) {
-    std::unique_lock lock(mu);
-    if (++arrived == n) {
-      open_at = base::Now() + 20ms;
-      cv.notify_all();
-    }
-    if (!cv.wait_for(lock, limit, [&] { return open_at.has_value(); })) return;
-    const base::TimePoint at = *open_at;
-    lock.unlock();
-    std::this_thread::sleep_until(at);
-  }
-};
-
 // The viewer is played by hand: it joins the relay and takes the direct path,
-// then runs both handshakes at once. The host's lock check, which each of its
-// handshakes makes once the confirmation has arrived, holds both until both are
-// there, so that both authenticate. Accept keeps one; the other connection must
-// be closed by the host.
-TEST_F(EstablishTest, WhenBothPathsAuthenticateTheLoserIsClosed) {
-  int both = 0;
-  for (int round = 0; round < 8 && both == 0; ++round) {  // the verdicts still race
-    SCOPED_TRACE(round);
-    {
-      std::lock_guard lock(host_->rec.mu);
-      host_->rec.incoming.clear();
-    }
-    auto offer = viewer_->client.RequestSession(viewer_->ctx, host_->client.ID());
-    ASSERT_TRUE(offer) << offer.error().Text();
-    secure::Config host_cfg = HostConfig({kPassword});
-    auto gate = std::make_shared<Gate>();
-    host_cfg.Locked = [gate] { return gate->ArriveAndWait(2, 5s), false; };
-    auto accepted = AcceptNext(host_cfg);
-    auto relay = RelayJoin(viewer_->client, viewer_->ctx, offer->token, kRoleViewer);
-    ASSERT_TRUE(relay) << relay.error().Text();
-    auto direct = P2P(viewer_->client, viewer_->ctx, offer->token, kRoleViewer);
-    ASSERT_TRUE(direct) << direct.error().Text();
-    secure::Config cfg;
-    cfg.Label = std::string(secure::kLabelSessionPrefix) + offer->token;
-    cfg.PSK = secure::DerivePSK(kPassword, host_->client.ID());
-    auto relay_hs = std::async(std::launch::async, [&] { return secure::Client(*relay, cfg); });
-    auto direct_conn = secure::Client(direct->conn, cfg);
-    auto relay_conn = relay_hs.get();
-    auto hosted = accepted.get();
-    ASSERT_TRUE(hosted) << hosted.error().Text();
-
-    const bool relay_won = hosted->Path == kPathRelay;
-    auto& winner = relay_won ? relay_conn : direct_conn;
-    auto& loser = relay_won ? direct_conn : relay_conn;
-    ASSERT_TRUE(winner) << winner.error().Text();
-    Session viewer_end{std::move(*winner), hosted->Path, host_->client.ID(), ""};
-    Exchange(viewer_end, *hosted);
-    if (!loser) continue;  // the host cut that handshake short: nothing to close
-    ++both;
-    const auto start = base::Now();
-    (*loser)->SetReadDeadline(base::After(10s));
-    uint8_t byte;
-    auto r = (*loser)->Read({&byte, 1});
-    EXPECT_FALSE(r) << "the losing connection carried data";
-    EXPECT_LT(base::Now() - start, 8s) << "the losing connection was left open";
-    Exchange(viewer_end, *hosted);  // the winner lives on
-  }
-  EXPECT_GT(both, 0) << "no round had both paths authenticated";
+// then runs both handshakes at once. The host serves one path and closes the
+// other: the viewer's handshake there fails soon, long before its own limit.
+TEST_F(EstablishTest, AViewerOnBothPathsIsServedOnOneAndTheOtherIsClosed) {
+  auto offer = viewer_->client.RequestSession(viewer_->ctx, host_->client.ID());
+  ASSERT_TRUE(offer) << offer.error().Text();
+  auto accepted = AcceptNext(HostConfig({kPassword}));
+  auto relay = RelayJoin(viewer_->client, viewer_->ctx, offer->token, kRoleViewer);
+  ASSERT_TRUE(relay) << relay.error().Text();
+  auto direct = P2P(viewer_->client, viewer_->ctx, offer->token, kRoleViewer);
+  ASSERT_TRUE(direct) << direct.error().Text();
+  secure::Config cfg;
+  cfg.Label = std::string(secure::kLabelSessionPrefix) + offer->token;
+  cfg.PSK = secure::DerivePSK(kPassword, host_->client.ID());
+  cfg.Timeout = 20s;
+  const auto start = base::Now();
+  auto relay_hs = std::async(std::launch::async, [&] { return secure::Client(*relay, cfg); });
+  auto direct_hs = std::async(std::launch::async, [&] { return secure::Client(direct->conn, cfg); });
+  auto hosted = accepted.get();
+  ASSERT_TRUE(hosted) << hosted.error().Text();
+  const bool relay_won = hosted->Path == kPathRelay;
+  auto winner = (relay_won ? relay_hs : direct_hs).get();
+  auto loser = (relay_won ? direct_hs : relay_hs).get();
+  ASSERT_TRUE(winner) << winner.error().Text();
+  EXPECT_FALSE(loser) << "both paths authenticated";
+  EXPECT_LT(base::Now() - start, 10s) << "the losing path was left open";
+  Session viewer_end{std::move(*winner), hosted->Path, host_->client.ID(), ""};
+  Exchange(viewer_end, *hosted);
 }
 
 TEST_F(EstablishTest, HostWithoutAUsablePathGivesUpAtTheAcceptLimit) {

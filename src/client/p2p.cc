@@ -1,5 +1,6 @@
 #include "client/p2p.h"
 
+#include <algorithm>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -20,62 +21,49 @@ constexpr uint32_t kMagicLE = 0x3150444D;  // "MDP1" read little-endian
 
 uint8_t PeerRole(uint8_t own) { return own == kRoleHost ? kRoleViewer : kRoleHost; }
 
-// The first sender that proved the path, handed from the listening thread to the
-// punching loop, which wakes at once.
-using Recorded = base::Chan<NetAddr>;
+// True when `d` proves the path: the peer's probe or probe answer, or a KCP
+// segment of the session (a peer that has moved on to the datagram connection).
+bool ProvesPath(base::ByteSpan d, const Token& token, uint8_t role, uint32_t conv) {
+  return FromPeer(d, DatagramKind::kProbe, token, role) ||
+         FromPeer(d, DatagramKind::kProbeAnswer, token, role) ||
+         (d.size() >= kMinKcpSegment && base::LoadLE32(d.data()) == conv);
+}
 
-// Answers the peer's probes and records the first sender that proves the path,
-// then ends: whatever arrives after that stays in the socket for the datagram
-// connection, so an early KCP segment of a peer that is ahead is not lost. Also
-// ends when a read fails (the deadline set to stop it).
-void Listen(base::UdpSocket& sock, const Token& token, uint8_t role, Recorded& recorded) {
-  uint8_t buf[kListenBuffer];
-  const uint32_t conv = ConvFor(token);
+// Steps 7 and 8 on one thread: probes to every candidate every probe_every and,
+// between the rounds, the socket's datagrams: the peer's probes are answered, and
+// the first sender that proves the path ends the punching. Whatever arrives after
+// it stays in the socket for the datagram connection, so an early KCP segment of
+// a peer that is ahead is not lost.
+std::optional<NetAddr> Punch(base::UdpSocket& sock, const std::vector<NetAddr>& candidates,
+                             const Token& token, uint8_t role, const base::ContextPtr& ctx,
+                             const P2POptions& o) {
+  const base::Bytes probe = UdpPacket(DatagramKind::kProbe, token, role);
   const base::Bytes answer = UdpPacket(DatagramKind::kProbeAnswer, token, role);
-  for (;;) {
+  const uint32_t conv = ConvFor(token);
+  const auto give_up = base::After(o.punch_limit);
+  auto next_round = base::Now();
+  uint8_t buf[kListenBuffer];
+  std::optional<NetAddr> reached;
+  while (!reached && !ctx->Done() && base::Now() < give_up) {
+    if (base::Now() >= next_round) {
+      for (const NetAddr& c : candidates) (void)sock.WriteTo(probe, c);
+      next_round = base::After(o.probe_every);
+    }
+    const auto wake = std::min(next_round, give_up);
+    sock.SetReadDeadline(wake);
     NetAddr from;
     auto n = sock.ReadFrom(buf, &from);
     if (!n) {
-      if (n.error().Is(base::ErrDatagramTooLarge)) continue;
-      return;
-    }
-    const base::ByteSpan d(buf, *n);
-    if (FromPeer(d, DatagramKind::kProbe, token, role)) {
-      (void)sock.WriteTo(answer, from);
-    } else if (!FromPeer(d, DatagramKind::kProbeAnswer, token, role) &&
-               (d.size() < kMinKcpSegment || base::LoadLE32(d.data()) != conv)) {
+      // A failed read that did not wait (an ICMP error report, say) must not spin.
+      if (!n.error().Is(base::ErrTimeout)) ctx->Wait(wake);
       continue;
     }
-    (void)recorded.TrySend(from);
-    return;
+    const base::ByteSpan d(buf, *n);
+    if (FromPeer(d, DatagramKind::kProbe, token, role)) (void)sock.WriteTo(answer, from);
+    if (ProvesPath(d, token, role, conv)) reached = from;
   }
-}
-
-// Step 5: the rendezvous datagram every 250 ms until the "peer" message arrives.
-base::Result<proto::Msg> Rendezvous(base::UdpSocket& sock, const NetAddr& server,
-                                    base::Chan<proto::Msg>& waiter, const base::Bytes& datagram,
-                                    const base::ContextPtr& ctx, const P2POptions& o) {
-  const auto give_up = base::After(o.rendezvous_limit);
-  for (;;) {
-    (void)sock.WriteTo(datagram, server);
-    const auto next = std::min(give_up, base::After(o.rendezvous_every));
-    auto m = waiter.Recv(next, ctx.get());
-    if (m) return m;
-    if (ctx->Done()) return Fail(ctx->Err().error());
-    if (base::Now() >= give_up) return Fail("p2p: sem resposta de rendezvous");
-  }
-}
-
-// Step 8: probes to every candidate every 40 ms until a peer datagram is recorded.
-std::optional<NetAddr> Punch(base::UdpSocket& sock, const std::vector<NetAddr>& candidates,
-                             const base::Bytes& probe, Recorded& recorded,
-                             const base::ContextPtr& ctx, const P2POptions& o) {
-  const auto give_up = base::After(o.punch_limit);
-  while (!ctx->Done() && base::Now() < give_up) {
-    for (const NetAddr& c : candidates) (void)sock.WriteTo(probe, c);
-    if (auto r = recorded.Recv(std::min(give_up, base::After(o.probe_every)), ctx.get())) return *r;
-  }
-  return std::nullopt;
+  sock.SetReadDeadline(base::kNoDeadline);
+  return reached;
 }
 
 std::string Label(const proto::Msg& peer, const NetAddr& reached) {
@@ -97,6 +85,8 @@ kcp::Options KcpOptions(base::UdpSocket* sock, const Token& token, uint8_t role)
 }
 
 }  // namespace
+
+const base::Error ErrNoRendezvous = base::Error::Fixed("p2p: sem resposta de rendezvous");
 
 base::Result<Token> DecodeToken(std::string_view text) {
   base::Bytes b;
@@ -146,50 +136,79 @@ std::vector<NetAddr> Candidates(const proto::Msg& peer) {
   return out;
 }
 
-base::Result<DirectPath> P2P(Client& client, const base::ContextPtr& ctx, const std::string& token_text,
-                             uint8_t role, const P2POptions& o) {
+DirectAttempt::DirectAttempt(Client& client, std::string token_text, const Token& token,
+                             uint8_t role, NetAddr server, std::unique_ptr<base::UdpSocket> sock)
+    : client_(client),
+      token_text_(std::move(token_text)),
+      token_(token),
+      role_(role),
+      server_(server),
+      sock_(std::move(sock)),
+      waiter_(client.RegisterWaiter(token_text_)) {
+  std::vector<std::string> locals;
+  const std::string port = std::to_string(sock_->LocalAddr().port);
+  for (const auto& ip : proto::LocalIPv4s()) locals.push_back(ip + ":" + port);
+  rendezvous_ = RendezvousDatagram(token_, role_, locals);
+}
+
+DirectAttempt::~DirectAttempt() { client_.DropWaiter(token_text_); }
+
+base::Result<std::unique_ptr<DirectAttempt>> DirectAttempt::Open(Client& client,
+                                                                 const std::string& token_text,
+                                                                 uint8_t role) {
   auto token = DecodeToken(token_text);
   if (!token) return Fail(token.error());
   auto server = base::ResolveUdpAddr(client.ServerAddr);
   if (!server) return Fail(server.error());
   auto sock = base::UdpSocket::Bind("0.0.0.0:0");
   if (!sock) return Fail(sock.error());
-  auto waiter = client.RegisterWaiter(token_text);
-  struct Cleanup {
-    Client& c;
-    const std::string& t;
-    ~Cleanup() { c.DropWaiter(t); }
-  } cleanup{client, token_text};
+  return std::unique_ptr<DirectAttempt>(
+      new DirectAttempt(client, token_text, *token, role, *server, std::move(*sock)));
+}
 
-  std::vector<std::string> locals;
-  const std::string port = std::to_string((*sock)->LocalAddr().port);
-  for (const auto& ip : proto::LocalIPv4s()) locals.push_back(ip + ":" + port);
-  auto peer = Rendezvous(**sock, *server, *waiter, RendezvousDatagram(*token, role, locals), ctx, o);
-  if (!peer) return Fail(peer.error());
-  if (o.on_step) o.on_step(SetupStep::kPeerFound);
-  const auto candidates = Candidates(*peer);
-  if (candidates.empty()) return Fail("p2p: sem endereços do outro lado");
-
-  Recorded recorded(1);
-  std::jthread listener([&] { Listen(**sock, *token, role, recorded); });
-  const auto reached =
-      Punch(**sock, candidates, UdpPacket(DatagramKind::kProbe, *token, role), recorded, ctx, o);
-  if (reached) {
-    for (int i = 0; i < 3; ++i) {
-      (void)(*sock)->WriteTo(UdpPacket(DatagramKind::kProbe, *token, role), *reached);
-      (void)(*sock)->WriteTo(UdpPacket(DatagramKind::kProbeAnswer, *token, role), *reached);
+// Step 5: the rendezvous datagram every rendezvous_every until the "peer" message.
+base::Result<proto::Msg> DirectAttempt::AwaitPeer(const base::ContextPtr& ctx, base::TimePoint until,
+                                                  const P2POptions& o) {
+  for (;;) {
+    if (base::Now() >= next_rendezvous_) {
+      (void)sock_->WriteTo(rendezvous_, server_);
+      next_rendezvous_ = base::After(o.rendezvous_every);
     }
+    if (auto m = waiter_->Recv(std::min(until, next_rendezvous_), ctx.get())) return m;
+    if (ctx->Done()) return Fail(ctx->Err().error());
+    if (base::Now() >= until) return Fail(ErrNoRendezvous);
   }
-  (*sock)->SetReadDeadline(base::Now());
-  listener.join();
-  (*sock)->SetReadDeadline(base::kNoDeadline);
-  if (!reached) return Fail("p2p: perfuração de NAT falhou");
-  if (o.on_step) o.on_step(SetupStep::kPunched);
+}
 
-  base::UdpSocket* raw = sock->get();
-  auto conn = kcp::NewConn(std::move(*sock), *reached, ConvFor(*token), KcpOptions(raw, *token, role));
+// Steps 6 to 12.
+base::Result<DirectPath> DirectAttempt::Connect(const proto::Msg& peer, const base::ContextPtr& ctx,
+                                                const P2POptions& o) {
+  if (o.on_step) o.on_step(SetupStep::kPeerFound);
+  const auto candidates = Candidates(peer);
+  if (candidates.empty()) return Fail("p2p: sem endereços do outro lado");
+  const auto reached = Punch(*sock_, candidates, token_, role_, ctx, o);
+  if (!reached) return Fail("p2p: perfuração de NAT falhou");
+  for (int i = 0; i < 3; ++i) {
+    (void)sock_->WriteTo(UdpPacket(DatagramKind::kProbe, token_, role_), *reached);
+    (void)sock_->WriteTo(UdpPacket(DatagramKind::kProbeAnswer, token_, role_), *reached);
+  }
+  if (o.on_step) o.on_step(SetupStep::kPunched);
+  const bool named = std::any_of(candidates.begin(), candidates.end(), [&](const NetAddr& c) {
+    return c.ip == reached->ip && c.port == reached->port;
+  });
+  base::UdpSocket* raw = sock_.get();
+  auto conn = kcp::NewConn(std::move(sock_), *reached, ConvFor(token_), KcpOptions(raw, token_, role_));
   if (!conn) return Fail(conn.error());
-  return DirectPath{std::move(*conn), Label(*peer, *reached)};
+  return DirectPath{std::move(*conn), Label(peer, *reached), named};
+}
+
+base::Result<DirectPath> P2P(Client& client, const base::ContextPtr& ctx, const std::string& token,
+                             uint8_t role, const P2POptions& o) {
+  auto attempt = DirectAttempt::Open(client, token, role);
+  if (!attempt) return Fail(attempt.error());
+  auto peer = (*attempt)->AwaitPeer(ctx, base::After(o.rendezvous_limit), o);
+  if (!peer) return Fail(peer.error());
+  return (*attempt)->Connect(*peer, ctx, o);
 }
 
 }  // namespace quillmoor::client

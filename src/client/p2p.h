@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/chan.h"
 #include "base/context.h"
 #include "base/net.h"
 #include "client/client.h"
@@ -69,10 +70,54 @@ struct P2POptions {
 struct DirectPath {
   std::unique_ptr<base::Stream> conn;  // a KCP connection owning the UDP socket
   std::string label;                   // kPathP2P or kPathLan
+  // The peer was reached at one of the addresses the server gave for it, so it
+  // is the device that registered for the token at the server.
+  bool named = false;
 };
 
-// Tries the direct path for `token` as `role`. On failure nothing is left behind
-// (socket closed, waiter dropped, listening thread joined). Blocks up to about
+// No "peer" message came within the rendezvous limit.
+extern const base::Error ErrNoRendezvous;  // "p2p: sem resposta de rendezvous"
+
+// One direct attempt taken step by step on the caller's thread, so that a caller
+// can watch another path between the steps. Open makes the socket and registers
+// the waiter; AwaitPeer sends the rendezvous datagram every rendezvous_every and
+// waits for the "peer" message; Connect punches and makes the datagram
+// connection. Destroying it drops the waiter and closes the socket unless Connect
+// has handed it over. One thread at a time.
+class DirectAttempt {
+ public:
+  static base::Result<std::unique_ptr<DirectAttempt>> Open(Client& client, const std::string& token,
+                                                           uint8_t role);
+  ~DirectAttempt();
+  DirectAttempt(const DirectAttempt&) = delete;
+  DirectAttempt& operator=(const DirectAttempt&) = delete;
+
+  // The "peer" message, or ErrNoRendezvous once `until` has passed without it
+  // (the attempt may go on waiting), or the context's error.
+  base::Result<proto::Msg> AwaitPeer(const base::ContextPtr& ctx, base::TimePoint until,
+                                     const P2POptions& o);
+  // Punches towards the addresses of `peer` (up to punch_limit) and makes the
+  // datagram connection. Call once.
+  base::Result<DirectPath> Connect(const proto::Msg& peer, const base::ContextPtr& ctx,
+                                   const P2POptions& o);
+
+ private:
+  DirectAttempt(Client& client, std::string token_text, const Token& token, uint8_t role,
+                base::NetAddr server, std::unique_ptr<base::UdpSocket> sock);
+
+  Client& client_;
+  const std::string token_text_;
+  const Token token_;
+  const uint8_t role_;
+  const base::NetAddr server_;
+  std::unique_ptr<base::UdpSocket> sock_;
+  std::shared_ptr<base::Chan<proto::Msg>> waiter_;
+  base::Bytes rendezvous_;
+  base::TimePoint next_rendezvous_{};
+};
+
+// Tries the direct path for `token` as `role` on the caller's thread. On failure
+// nothing is left behind (socket closed, waiter dropped). Blocks up to about
 // 7.5 s (rendezvous + punching) or until `ctx` ends.
 base::Result<DirectPath> P2P(Client& client, const base::ContextPtr& ctx,
                              const std::string& token, uint8_t role, const P2POptions& o = {});

@@ -225,6 +225,23 @@ asio::awaitable<void> UdpLoop(Server::Core& core) {
   }
 }
 
+// Asio keeps the reactor's record of every closed socket for reuse and never
+// frees it. Records first made during a burst of connections end up scattered
+// among the burst's buffers, each keeping a page that trimming cannot give back
+// (a 600-connection burst left 2.4 MiB). Making the first `n` together at start
+// keeps them in a few pages; later sockets reuse them.
+void ReserveSocketRecords(asio::io_context& io, size_t n) {
+  std::vector<tcp::socket> sockets;
+  sockets.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    tcp::socket s(io);
+    std::error_code ec;
+    s.open(tcp::v4(), ec);
+    if (ec) break;  // out of descriptors: fewer records kept together
+    sockets.push_back(std::move(s));
+  }
+}  // closed here, their records kept for reuse
+
 // Gives freed heap back to the system once connections have ended, so that the
 // memory a burst of load took does not stay with the process.
 void TrimMemory(Server::Core& core) {
@@ -326,6 +343,7 @@ uint16_t Server::Port() const {
 }
 
 void Server::Start() {
+  ReserveSocketRecords(core_->io, core_->options.reserved_socket_records);
   Spawn(*core_, AcceptLoop(*core_));
   Spawn(*core_, UdpLoop(*core_));
   Spawn(*core_, HousekeepingLoop(*core_));

@@ -42,6 +42,9 @@ struct ServerOptions {
   // (see Admission: when all are taken, the heaviest address loses its oldest).
   size_t max_conns_per_ip = 1024;
   size_t max_unauthenticated = 1024;
+  // Sockets' reactor records made together at start (see server.cc); about 200
+  // bytes each.
+  size_t reserved_socket_records = 2048;
   size_t max_unauthenticated_per_ip = 32;
   size_t max_authenticated = 200'000;  // connections past their handshake or join
   // From half the unauthenticated slots taken on, a new connection must finish

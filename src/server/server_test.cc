@@ -385,6 +385,30 @@ TEST_F(ServerSessionTest, RelayJoinsAreCappedPerDevice) {
   EXPECT_TRUE(first->Read({&b, 1}).error().Is(base::ErrTimeout));  // the first still waits
 }
 
+// A host that gives a request up closes its waiting relay side; that side stops
+// counting against the device's pipes at once, not when the wait would have ended.
+TEST_F(ServerSessionTest, AWaitingRelaySideThatClosesFreesItsPlace) {
+  options_.relays_per_device = 1;
+  options_.relay_wait = 30s;
+  Start();
+  Pair p = Open();
+  Msg connect = Make("connect");
+  connect.Target = p.host.id;
+  const Msg second = Send(p.viewer, connect);
+  Bytes token2;
+  ASSERT_TRUE(base::HexDecode(second.Token, token2));
+  Join(p.token, 'H')->Close();  // given up
+  std::this_thread::sleep_for(200ms);
+  auto host = Join(token2, 'H');
+  auto viewer = Join(token2, 'T');
+  ASSERT_TRUE(base::WriteAll(*viewer, base::AsBytes("hello")));
+  char buf[5];
+  host->SetReadDeadline(base::After(5s));
+  ASSERT_TRUE(base::ReadFull(*host, {reinterpret_cast<uint8_t*>(buf), 5}))
+      << "the closed side still held the device's only pipe";
+  EXPECT_EQ(std::string(buf, 5), "hello");
+}
+
 TEST_F(ServerSessionTest, RelayRefusesUnknownTokenAndDropsLonelySide) {
   Start();
   Pair p = Open();

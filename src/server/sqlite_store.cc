@@ -230,10 +230,14 @@ Status MakeDbFile(const std::string& path) {
   return {};
 }
 
-// "ok", or the first problem integrity_check reports.
-std::string IntegrityProblem(sqlite3* db) {
+// "ok", or the first problem the check reports. The full check (every index
+// against its table) reads the whole database: about 13 s for a million devices.
+// It runs when the last run did not stop cleanly; otherwise quick_check (pages
+// and structure, under a second for the same file) does.
+std::string IntegrityProblem(sqlite3* db, bool full) {
+  const char* sql = full ? "PRAGMA integrity_check(1)" : "PRAGMA quick_check(1)";
   sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, "PRAGMA integrity_check(1)", -1, &raw, nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
     return sqlite3_errmsg(db);
   }
   Stmt stmt(raw);
@@ -248,6 +252,10 @@ Result<std::unique_ptr<Store>> OpenSqliteStore(const std::string& dir) {
   if (auto st = MakeDataDir(dir); !st) return Fail(st.error());
   const std::string path = (std::filesystem::path(dir) / "quillmoor-server.db").string();
   if (auto st = MakeDbFile(path); !st) return Fail(st.error());
+  // A clean close checkpoints the write-ahead log and deletes it; one left behind
+  // means the last run ended without closing the database.
+  std::error_code ec;
+  const bool unclean = std::filesystem::exists(path + "-wal", ec);
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
@@ -264,7 +272,7 @@ Result<std::unique_ptr<Store>> OpenSqliteStore(const std::string& dir) {
     sqlite3_free(err);
     return Fail(std::move(text));
   }
-  if (const std::string problem = IntegrityProblem(db.get()); problem != "ok") {
+  if (const std::string problem = IntegrityProblem(db.get(), unclean); problem != "ok") {
     return Fail("banco de dados danificado " + path + ": " + problem +
                 " (restaure uma cópia; o servidor não o usa assim, pois perderia IDs)");
   }

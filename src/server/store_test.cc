@@ -138,5 +138,44 @@ TEST_F(StoreTest, DamagedDatabaseIsRefused) {
   EXPECT_NE(damaged.error().Text().find("danificado"), std::string::npos) << damaged.error().Text();
 }
 
+// Runs `sql` on the database file directly.
+void Exec(const fs::path& db, const char* sql) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(db.string().c_str(), &raw), SQLITE_OK);
+  char* err = nullptr;
+  const int rc = sqlite3_exec(raw, sql, nullptr, nullptr, &err);
+  EXPECT_EQ(rc, SQLITE_OK) << (err ? err : "");
+  sqlite3_free(err);
+  sqlite3_close(raw);
+}
+
+// Indexes that no longer match their table (the two unique indexes of devices
+// swapped) are found by the full check, which runs only when the last run left
+// its write-ahead log behind; after a clean stop the quick check lets it pass.
+TEST_F(StoreTest, TheFullCheckRunsAfterAnUncleanStop) {
+  {
+    auto store = Open();
+    ASSERT_TRUE(store);
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(store->Register("key" + std::to_string(i), "PC", i));
+  }
+  const fs::path db = dir_ / "quillmoor-server.db";
+  Exec(db,
+       "CREATE TEMP TABLE roots AS SELECT name, rootpage FROM sqlite_schema;"
+       "PRAGMA writable_schema=ON;"
+       "UPDATE sqlite_schema SET rootpage = (SELECT rootpage FROM roots"
+       "  WHERE name = 'sqlite_autoindex_devices_2') WHERE name = 'sqlite_autoindex_devices_1';"
+       "UPDATE sqlite_schema SET rootpage = (SELECT rootpage FROM roots"
+       "  WHERE name = 'sqlite_autoindex_devices_1') WHERE name = 'sqlite_autoindex_devices_2';");
+  ASSERT_FALSE(fs::exists(db.string() + "-wal"));
+  auto clean = OpenSqliteStore(dir_.string());
+  EXPECT_TRUE(clean) << "clean stop: quick check only: " << (clean ? "" : clean.error().Text());
+  clean = base::Fail("closed");
+
+  std::ofstream(db.string() + "-wal").put('\0');  // what a killed server leaves
+  auto unclean = OpenSqliteStore(dir_.string());
+  ASSERT_FALSE(unclean);
+  EXPECT_NE(unclean.error().Text().find("danificado"), std::string::npos) << unclean.error().Text();
+}
+
 }  // namespace
 }  // namespace quillmoor::server

@@ -259,12 +259,6 @@ bool CountdownReads(HWND ask, std::string_view want, std::chrono::milliseconds l
   return true;
 }
 
-// What the technician is told when the helped side did not allow in time: the
-// refusal, or, when the connection died waiting, that nobody answered.
-bool RefusedOrUnanswered(const base::Error& e) {
-  return e.Is(app::ErrRefused) || e.Is(app::ErrNoConsent);
-}
-
 // Holds the thread that runs `w`'s messages (another process's UI thread) until
 // it goes: what the user sees stands still, nothing of it answers.
 class Frozen {
@@ -735,7 +729,7 @@ TEST_F(QuickWindowTest, UnansweredConsentLockOutAndLateAnswer) {
   EXPECT_LE(open_for, 31s);
   ASSERT_TRUE(wt::PumpUntil([&] { return done1.load(); }, 10s));
   ASSERT_FALSE(*r1);
-  EXPECT_TRUE(RefusedOrUnanswered(r1->error())) << r1->error().Text();
+  EXPECT_TRUE(r1->error().Is(app::ErrRefused)) << r1->error().Text();
   std::cout << "the technician nobody answered was told: " << r1->error().Text() << "\n";
 
   // Five wrong passwords: the fourth is reported as an attempt, the fifth locks.
@@ -764,7 +758,7 @@ TEST_F(QuickWindowTest, UnansweredConsentLockOutAndLateAnswer) {
                         asked2_at + 36s - std::chrono::steady_clock::now())));
   ASSERT_TRUE(wt::PumpUntil([&] { return done2.load(); }, 5s));
   ASSERT_FALSE(*r2);
-  EXPECT_TRUE(RefusedOrUnanswered(r2->error())) << r2->error().Text();
+  EXPECT_TRUE(r2->error().Is(app::ErrRefused)) << r2->error().Text();
   ASSERT_TRUE(IsWindowVisible(ask2)) << "the late dialog ended before the application stopped";
   const std::string late = Countdown(ask2);
   ASSERT_TRUE(wt::ClickWithMouse(wt::ControlById(ask2, kAllowId)));

@@ -10,11 +10,13 @@
 #include "base/log.h"
 #include "ui/main/main_view.h"
 #include "ui/main/run.h"
+#include "ui/viewer/technician.h"
 
 int main(int argc, char** argv) {
   quillmoor::base::InstallTerminateHandler();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const quillmoor::ui::EntryArgs entry = quillmoor::ui::ReadEntryArgs(args, /*full=*/true);
   if (!entry.helper.empty()) return quillmoor::ui::RunServiceHelper(entry.helper);
+  quillmoor::ui::SetTechnicianSide(quillmoor::ui::NewTechnicianSide);
   return quillmoor::ui::Run(entry.restart_wait, entry.agent, entry.tray, /*quick=*/false);
 }

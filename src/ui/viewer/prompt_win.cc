@@ -34,7 +34,8 @@ struct prompt {
       const formField& f = fields[i];
       const PromptRow row = PromptRowAt(fields, i, client.right);
       if (!f.Check) {
-        HWND label = win::Control(hwnd, "STATIC", f.Label, SS_NOPREFIX, 0, row.label.left,
+        HWND label = win::Control(hwnd, "STATIC", f.Label, SS_NOPREFIX | SS_ENDELLIPSIS, 0,
+                                  row.label.left,
                                   row.label.top, row.label.width(), row.label.height(), -1);
         SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
       }

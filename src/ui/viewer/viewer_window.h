@@ -20,7 +20,8 @@ namespace quillmoor::ui {
 
 class MainWindow;
 
-// What every viewer window of the process shares; all outlive the windows.
+// What every viewer window of the process shares; all outlive the windows. The
+// application and the main window may be absent (tests).
 struct ViewerShared {
   app::App* app = nullptr;
   MainWindow* main = nullptr;

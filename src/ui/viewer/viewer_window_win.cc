@@ -175,7 +175,7 @@ bool viewerWindow::open() {
     return false;
   }
   v_ = std::move(*viewer);
-  shared_.app->ViewerOpened();
+  if (shared_.app) shared_.app->ViewerOpened();
   win::Show(hwnd_, SW_SHOW);
   SetForegroundWindow(hwnd_);
   return true;
@@ -376,7 +376,7 @@ void viewerWindow::onDestroy() {
   table().erase(hwnd_);
   gone_ = true;
   if (v_) {
-    shared_.app->ViewerClosed();
+    if (shared_.app) shared_.app->ViewerClosed();
     shared_.closer->Dispose(std::move(v_));
   }
 }

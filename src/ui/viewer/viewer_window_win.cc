@@ -18,6 +18,8 @@
 #include "session/viewer.h"
 #include "ui/main/main_window_win.h"
 #include "ui/main/texts.h"
+#include "ui/viewer/key_rules.h"
+#include "ui/viewer/prompt.h"
 #include "ui/viewer/viewer_view.h"
 #include "ui/viewer/viewer_window.h"
 #include "win/draw.h"
@@ -54,6 +56,8 @@ std::map<HWND, std::shared_ptr<viewerWindow>>& table() {
   return open;
 }
 
+void updateKeyboardHook();
+
 class viewerWindow : public std::enable_shared_from_this<viewerWindow> {
  public:
   viewerWindow(const ViewerShared& shared, client::Session s, std::string password)
@@ -69,6 +73,24 @@ class viewerWindow : public std::enable_shared_from_this<viewerWindow> {
   HWND hwnd() const { return hwnd_; }
   const std::string& id() const { return id_; }
   bool closing() const { return closing_; }
+
+  // The keyboard hook's rules for a key typed while this window is in front.
+  bool onKey(const KBDLLHOOKSTRUCT& k, bool down) {
+    if (!v_) return false;
+    const KeyPlace place{.viewer_in_front = true,
+                         .prompt_open = promptWindow() != nullptr,
+                         .moving = moving_,
+                         .cursor_on_frame = cursorOnFrame()};
+    const TypedKey key{.vk = k.vkCode,
+                       .scan = k.scanCode,
+                       .extended = (k.flags & LLKHF_EXTENDED) != 0,
+                       .down = down};
+    const KeyDecision d = DecideKey(keys_, place, key, [](uint32_t vk) {
+      return MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
+    });
+    if (d.action == KeyDecision::kSend) v_->Key(d.code, d.extended, d.released);
+    return d.action != KeyDecision::kPass;
+  }
 
   void endSession() {
     closing_ = true;
@@ -112,6 +134,12 @@ class viewerWindow : public std::enable_shared_from_this<viewerWindow> {
   void onDestroy();
   void toggleFullscreen();
   void qualityMenu();
+  bool cursorOnFrame() const;
+  // Sends a release for every key still down on the remote.
+  void releaseAllKeys() {
+    if (!v_) return;
+    for (const KeyDecision& d : ReleaseAll(keys_)) v_->Key(d.code, d.extended, true);
+  }
 
   const ViewerShared shared_;
   const std::string id_, peer_, path_, name_, password_;
@@ -140,6 +168,8 @@ class viewerWindow : public std::enable_shared_from_this<viewerWindow> {
   bool rebooting_ = false;
   std::string wait_text_;
   int remote_btns_ = 0;
+  KeyState keys_;
+  bool moving_ = false;
 };
 
 bool viewerWindow::open() {
@@ -178,6 +208,7 @@ bool viewerWindow::open() {
   if (shared_.app) shared_.app->ViewerOpened();
   win::Show(hwnd_, SW_SHOW);
   SetForegroundWindow(hwnd_);
+  updateKeyboardHook();
   return true;
 }
 
@@ -365,6 +396,7 @@ void viewerWindow::alert(const std::string& text, UINT icon) {
 
 void viewerWindow::remoteClosed(const std::string& reason) {
   if (!table().contains(hwnd_)) return;
+  releaseAllKeys();
   if (!closing_) alert(SessionEndedText(peer_, reason), MB_ICONINFORMATION);
   DestroyWindow(hwnd_);
   if (table().empty() && !(shared_.app && shared_.app->Busy()) && shared_.main) {
@@ -372,9 +404,20 @@ void viewerWindow::remoteClosed(const std::string& reason) {
   }
 }
 
+bool viewerWindow::cursorOnFrame() const {
+  POINT p;
+  RECT frame, client;
+  if (!GetCursorPos(&p) || !GetWindowRect(hwnd_, &frame) || !GetClientRect(hwnd_, &client)) {
+    return false;
+  }
+  MapWindowPoints(hwnd_, nullptr, reinterpret_cast<POINT*>(&client), 2);
+  return PtInRect(&frame, p) && !PtInRect(&client, p);
+}
+
 void viewerWindow::onDestroy() {
   table().erase(hwnd_);
   gone_ = true;
+  updateKeyboardHook();
   if (v_) {
     if (shared_.app) shared_.app->ViewerClosed();
     shared_.closer->Dispose(std::move(v_));
@@ -469,7 +512,18 @@ std::optional<LRESULT> viewerWindow::handle(HWND w, UINT m, WPARAM wp, LPARAM lp
       }
       return std::nullopt;
     case WM_ACTIVATE:
-      if (LOWORD(wp) == WA_INACTIVE) remote_btns_ = 0;
+      updateKeyboardHook();
+      if (LOWORD(wp) == WA_INACTIVE) {
+        releaseAllKeys();
+        remote_btns_ = 0;
+      }
+      return std::nullopt;
+    case WM_ENTERSIZEMOVE:
+      moving_ = true;
+      releaseAllKeys();
+      return std::nullopt;
+    case WM_EXITSIZEMOVE:
+      moving_ = false;
       return std::nullopt;
     case WM_DESTROY:
       onDestroy();
@@ -548,6 +602,19 @@ void viewerWindow::toggleFullscreen() {
   fullscreen_ = !fullscreen_;
   win::SetText(GetDlgItem(hwnd_, kCmdFullscreen), fullscreen_ ? "Janela" : "Tela cheia");
   InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+// The low-level keyboard hook lives while any viewer window does; a key goes to
+// the viewer in front, if any.
+void updateKeyboardHook() {
+  if (table().empty()) {
+    win::RemoveKeyHook();
+    return;
+  }
+  win::InstallKeyHook([](const KBDLLHOOKSTRUCT& k, bool down) {
+    const auto it = table().find(GetForegroundWindow());
+    return it != table().end() && it->second->onKey(k, down);
+  });
 }
 
 }  // namespace

@@ -171,6 +171,47 @@ TEST_F(ViewerWindowTest, WaitsForTheImageThenMapsClicksAcrossIt) {
   EXPECT_EQ(buttons[4].y, 0);
 }
 
+// Keys typed while the viewer is in front go only to the remote, Alt+Tab
+// included; the viewer stays in front.
+TEST_F(ViewerWindowTest, TypedKeysGoToTheRemoteOnly) {
+  if (!wt::HaveXKeys()) GTEST_SKIP() << "no one to type X keys (run through with_x_keys.sh)";
+  HWND w = Open();
+  ASSERT_NE(w, nullptr);
+  ServeHost();
+  RECT client;
+  GetClientRect(w, &client);
+  ASSERT_TRUE(ClickAt(w, client.right / 2, client.bottom / 2));  // X focus follows the pointer
+  ASSERT_TRUE(wt::PumpUntil([&] { return GetForegroundWindow() == w; }, 5s));
+  ASSERT_TRUE(wt::PressXKey("b"));
+  ASSERT_TRUE(wt::PressXKey("alt+Tab"));
+  std::vector<InputEvent> keys;
+  const auto collect = [&] {
+    keys.clear();
+    for (const InputEvent& e : Input()) {
+      if (e.kind == InputEvent::Kind::kKey) keys.push_back(e);
+    }
+    return keys.size() >= 6;
+  };
+  wt::PumpUntil(collect, 10s);
+  wt::Pump(300ms);
+  collect();
+  // b down and up, Alt down, Tab down, then both up (xdotool lets them go in the
+  // order it pressed them).
+  const struct {
+    uint16_t code;
+    bool released;
+  } want[] = {{0x30, false}, {0x30, true}, {0x38, false}, {0x0F, false}};
+  ASSERT_EQ(keys.size(), 6u);
+  for (size_t i = 0; i < std::size(want); ++i) {
+    EXPECT_EQ(keys[i].code, want[i].code) << i;
+    EXPECT_EQ(keys[i].released, want[i].released) << i;
+  }
+  EXPECT_TRUE(keys[4].released && keys[5].released);
+  EXPECT_EQ(keys[4].code + keys[5].code, 0x38 + 0x0F);
+  for (const InputEvent& k : keys) EXPECT_FALSE(k.extended);
+  EXPECT_EQ(GetForegroundWindow(), w);  // Alt+Tab did not switch windows here
+}
+
 TEST_F(ViewerWindowTest, TheHostEndingTheSessionIsToldAndTheWindowGoes) {
   HWND w = Open();
   ASSERT_NE(w, nullptr);

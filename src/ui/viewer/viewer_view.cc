@@ -84,6 +84,20 @@ std::string ViewerStatusLine(std::string_view path, const session::Stats& stats,
   return line;
 }
 
+std::string MonitorEntry(int position, const platform::Screen& screen) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Monitor %d  (%dx%d)", position + 1, screen.W, screen.H);
+  return std::string(text) + (screen.Primary ? "  · principal" : "");
+}
+
+std::string RebootQuestion(std::string_view peer, bool installed) {
+  return "Reiniciar o computador " + std::string(peer) +
+         " agora?\n\nProgramas abertos serão fechados sem salvar." +
+         (installed ? "\n\nA sessão volta sozinha quando o Windows subir."
+                    : "\n\nO Quillmoor abre sozinho quando alguém entrar no Windows, com o mesmo "
+                      "ID e senha, e a sessão volta automaticamente.");
+}
+
 std::string ViewerTitle(std::string_view peer, std::string_view name) {
   std::string title = "Quillmoor — " + std::string(peer);
   if (!name.empty()) title += " (" + std::string(name) + ")";

@@ -84,6 +84,13 @@ std::vector<Box> ToolbarBoxes();
 std::string ViewerStatusLine(std::string_view path, const session::Stats& stats,
                              std::string_view version, std::string_view transfer);
 
+// The monitor menu's entry for the screen at `position` (0-based) of the remote's
+// list: "Monitor 1  (1920x1080)", then "  · principal" for the primary one.
+std::string MonitorEntry(int position, const platform::Screen& screen);
+
+// The reboot question about `peer`; `installed`: the host runs as a service.
+std::string RebootQuestion(std::string_view peer, bool installed);
+
 // "Quillmoor — 123 456 789", then " (name)" when the session has a name.
 std::string ViewerTitle(std::string_view peer, std::string_view name);
 

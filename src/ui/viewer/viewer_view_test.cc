@@ -84,6 +84,14 @@ TEST(ViewerTextTest, StatusLineTitleAndMessages) {
             "Enviando 3 de 7   |   P2P  ·  30 fps  ·  1.5 MB/s  ·  remoto v1.4.2");
   EXPECT_EQ(ViewerTitle("123 456 789", ""), "Quillmoor — 123 456 789");
   EXPECT_EQ(ViewerTitle("123 456 789", "SALA-2"), "Quillmoor — 123 456 789 (SALA-2)");
+  EXPECT_EQ(MonitorEntry(0, {.W = 1920, .H = 1080, .Primary = true}),
+            "Monitor 1  (1920x1080)  · principal");
+  EXPECT_EQ(MonitorEntry(1, {.Index = 1, .W = 1280, .H = 1024}), "Monitor 2  (1280x1024)");
+  EXPECT_EQ(RebootQuestion("123 456 789", true),
+            "Reiniciar o computador 123 456 789 agora?\n\nProgramas abertos serão fechados sem "
+            "salvar.\n\nA sessão volta sozinha quando o Windows subir.");
+  EXPECT_NE(RebootQuestion("123 456 789", false).find("quando alguém entrar no Windows"),
+            std::string::npos);
   EXPECT_EQ(WaitingForImage("123 456 789"), "Aguardando a imagem de 123 456 789…");
   EXPECT_EQ(SessionEndedText("123 456 789", "sessão encerrada pelo outro lado"),
             "A sessão com 123 456 789 foi encerrada:\nSessão encerrada pelo outro lado");

@@ -133,7 +133,11 @@ class viewerWindow : public std::enable_shared_from_this<viewerWindow> {
   void onMouse(UINT m, WPARAM wp, LPARAM lp);
   void onDestroy();
   void toggleFullscreen();
+  int menuAt(int button, const std::vector<win::MenuItem>& items);
+  void monitorMenu();
   void qualityMenu();
+  void actionsMenu();
+  void askReboot();
   bool cursorOnFrame() const;
   // Sends a release for every key still down on the remote.
   void releaseAllKeys() {
@@ -152,6 +156,7 @@ class viewerWindow : public std::enable_shared_from_this<viewerWindow> {
   session::Pointer pointer_;
   session::Stats stats_;
   session::Ctrl info_;
+  int screen_ = 0;
 
   // UI thread only.
   int remote_w_ = 0, remote_h_ = 0;
@@ -226,6 +231,7 @@ session::ViewerCallbacks viewerWindow::callbacks() {
         {
           std::lock_guard lock(w.mu_);
           w.info_ = c;
+          w.screen_ = static_cast<int>(c.Screen);
         }
         if (c.Info) app::AddressBook().Touch(w.id_, c.Info->Host);
       } else if (!c.Reason.empty()) {
@@ -535,8 +541,14 @@ std::optional<LRESULT> viewerWindow::handle(HWND w, UINT m, WPARAM wp, LPARAM lp
 void viewerWindow::command(int id) {
   if (!v_) return;
   switch (id) {
+    case kCmdMonitor:
+      monitorMenu();
+      break;
     case kCmdQuality:
       qualityMenu();
+      break;
+    case kCmdActions:
+      actionsMenu();
       break;
     case kCmdRefresh:
       v_->RequestRefresh();
@@ -558,6 +570,70 @@ void viewerWindow::command(int id) {
   }
 }
 
+// Opens `items` below the left edge of toolbar button `button`; the chosen id or 0.
+int viewerWindow::menuAt(int button, const std::vector<win::MenuItem>& items) {
+  POINT p{8, kViewTop};
+  if (HWND b = GetDlgItem(hwnd_, button)) {
+    RECT r;
+    GetWindowRect(b, &r);
+    p = {r.left, r.bottom};
+  } else {
+    ClientToScreen(hwnd_, &p);
+  }
+  return win::PopupMenu(hwnd_, p.x, p.y, items);
+}
+
+void viewerWindow::monitorMenu() {
+  std::vector<win::MenuItem> items;
+  {
+    std::lock_guard lock(mu_);
+    for (int i = 0; i < static_cast<int>(info_.Screens.size()); ++i) {
+      items.push_back({.ID = 1000 + i, .Text = MonitorEntry(i, info_.Screens[i]),
+                       .Checked = i == screen_});
+    }
+  }
+  if (items.empty()) items.push_back({.ID = 1, .Text = "Nenhum monitor informado", .Disabled = true});
+  const int chosen = menuAt(kCmdMonitor, items);
+  if (chosen < 1000) return;
+  {
+    std::lock_guard lock(mu_);
+    screen_ = chosen - 1000;
+  }
+  v_->SetScreen(chosen - 1000);
+}
+
+void viewerWindow::actionsMenu() {
+  const std::vector<win::MenuItem> items = {
+      {.ID = 3001, .Text = "Ctrl+Alt+Del"},
+      {.ID = 3002, .Text = "Reiniciar o computador…"},
+      {.Separator = true},
+      {.ID = 3003, .Text = "Atualizar a imagem"},
+  };
+  switch (menuAt(kCmdActions, items)) {
+    case 3001:
+      v_->SendCtrlAltDel();
+      break;
+    case 3002:
+      askReboot();
+      break;
+    case 3003:
+      v_->RequestRefresh();
+      break;
+  }
+}
+
+void viewerWindow::askReboot() {
+  bool installed;
+  {
+    std::lock_guard lock(mu_);
+    installed = info_.Installed;
+  }
+  if (win::MessageBox(hwnd_, RebootQuestion(peer_, installed), text::kProduct,
+                      MB_YESNO | MB_ICONWARNING) == IDYES) {
+    v_->Reboot();
+  }
+}
+
 void viewerWindow::qualityMenu() {
   static constexpr std::pair<std::string_view, std::string_view> kQualities[] = {
       {"Velocidade (internet lenta)", "speed"},
@@ -573,9 +649,7 @@ void viewerWindow::qualityMenu() {
   items.push_back({.Separator = true});
   items.push_back({.ID = 2010, .Text = "30 quadros/s", .Checked = fps_ == 30});
   items.push_back({.ID = 2011, .Text = "60 quadros/s (rede local)", .Checked = fps_ == 60});
-  RECT b;
-  GetWindowRect(GetDlgItem(hwnd_, kCmdQuality), &b);
-  const int chosen = win::PopupMenu(hwnd_, b.left, b.bottom, items);
+  const int chosen = menuAt(kCmdQuality, items);
   if (chosen >= 2000 && chosen < 2004) {
     quality_ = std::string(kQualities[chosen - 2000].second);
     v_->SetQuality(quality_);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -210,6 +211,44 @@ TEST_F(ViewerWindowTest, TypedKeysGoToTheRemoteOnly) {
   EXPECT_EQ(keys[4].code + keys[5].code, 0x38 + 0x0F);
   for (const InputEvent& k : keys) EXPECT_FALSE(k.extended);
   EXPECT_EQ(GetForegroundWindow(), w);  // Alt+Tab did not switch windows here
+}
+
+// The monitor menu lists the remote's screens; choosing the second one (with
+// the keyboard, from another thread: the menu's loop runs on this one) brings
+// its picture, 1280 × 1024, fitted into the view.
+TEST_F(ViewerWindowTest, MonitorMenuSwitchesToTheSecondScreen) {
+  HWND w = Open();
+  ASSERT_NE(w, nullptr);
+  ServeHost();
+  RECT client;
+  GetClientRect(w, &client);
+  const ViewRect wide = viewRect(client.right, client.bottom, 1920, 1080);
+  const ViewRect square = viewRect(client.right, client.bottom, 1280, 1024);
+  ASSERT_TRUE(wt::PumpUntil([&] {
+    return ClientPixel(w, wide.image.left + 2, wide.image.top + 2) != win::kDarkBackdrop;
+  }, 15s));
+  // A point of the second screen's picture that is backdrop beside the first's.
+  const int x = square.image.left + 2, y = (square.image.top + wide.image.top) / 2;
+  ASSERT_LT(y, wide.image.top);
+  EXPECT_EQ(ClientPixel(w, x, y), win::kDarkBackdrop);
+
+  std::atomic<bool> chosen{false};
+  std::jthread choose([&chosen] {
+    HWND menu = wt::WaitForWindow("#32768", "", 10s);
+    if (!menu) return;
+    EXPECT_TRUE(wt::SavePicture(wt::CaptureSettled(menu, 2s), QM_UI_PICTURES, "viewer_monitor_menu"));
+    for (WORD vk : {VK_DOWN, VK_DOWN, VK_RETURN}) {
+      wt::PressKey(vk);
+      std::this_thread::sleep_for(100ms);
+    }
+    chosen = true;
+  });
+  ASSERT_TRUE(wt::ClickWithMouse(wt::ControlById(w, kCmdMonitor)));
+  ASSERT_TRUE(wt::PumpUntil([&] { return chosen.load(); }, 20s)) << "no monitor menu";
+  choose.join();
+  EXPECT_TRUE(wt::PumpUntil([&] { return ClientPixel(w, x, y) != win::kDarkBackdrop; }, 15s))
+      << "the second screen's picture never filled the view";
+  ASSERT_TRUE(wt::SavePicture(wt::CaptureSettled(w), QM_UI_PICTURES, "viewer_second_screen"));
 }
 
 TEST_F(ViewerWindowTest, TheHostEndingTheSessionIsToldAndTheWindowGoes) {

@@ -18,6 +18,7 @@
 #include "session/viewer.h"
 #include "ui/main/main_window_win.h"
 #include "ui/main/texts.h"
+#include "ui/tools/chat.h"
 #include "ui/viewer/key_rules.h"
 #include "ui/viewer/prompt.h"
 #include "ui/viewer/viewer_view.h"
@@ -138,6 +139,8 @@ class viewerWindow : public std::enable_shared_from_this<viewerWindow> {
   void qualityMenu();
   void actionsMenu();
   void askReboot();
+  // The chat with the host's user, opened when needed; null when Windows refused.
+  chatWindow* openChatWindow();
   bool cursorOnFrame() const;
   // Sends a release for every key still down on the remote.
   void releaseAllKeys() {
@@ -174,6 +177,7 @@ class viewerWindow : public std::enable_shared_from_this<viewerWindow> {
   std::string wait_text_;
   int remote_btns_ = 0;
   KeyState keys_;
+  std::shared_ptr<chatWindow> chat_;
   bool moving_ = false;
 };
 
@@ -268,6 +272,11 @@ session::ViewerCallbacks viewerWindow::callbacks() {
   };
   cb.OnNotice = [ui](const std::string& text) {
     ui([text](viewerWindow& w) { w.alert(text, MB_ICONINFORMATION); });
+  };
+  cb.OnChat = [ui](const std::string& text) {
+    ui([text](viewerWindow& w) {
+      if (chatWindow* chat = w.openChatWindow()) chat->add("Cliente", text);
+    });
   };
   cb.OnRebooting = [ui] {
     ui([](viewerWindow& w) {
@@ -424,6 +433,7 @@ void viewerWindow::onDestroy() {
   table().erase(hwnd_);
   gone_ = true;
   updateKeyboardHook();
+  if (chat_ && chat_->alive()) DestroyWindow(chat_->hwnd());
   if (v_) {
     if (shared_.app) shared_.app->ViewerClosed();
     shared_.closer->Dispose(std::move(v_));
@@ -550,6 +560,12 @@ void viewerWindow::command(int id) {
     case kCmdActions:
       actionsMenu();
       break;
+    case kCmdChat:
+      if (chatWindow* chat = openChatWindow()) {
+        ShowWindow(chat->hwnd(), SW_SHOW);
+        SetForegroundWindow(chat->hwnd());
+      }
+      break;
     case kCmdRefresh:
       v_->RequestRefresh();
       break;
@@ -620,6 +636,15 @@ void viewerWindow::actionsMenu() {
       v_->RequestRefresh();
       break;
   }
+}
+
+chatWindow* viewerWindow::openChatWindow() {
+  if (!chat_ || !chat_->alive()) {
+    chat_ = openChat(hwnd_, "Chat — " + peer_, "Você", [weak = weak_from_this()](const std::string& t) {
+      if (auto self = weak.lock(); self && self->v_) self->v_->SendChat(t);
+    });
+  }
+  return chat_.get();
 }
 
 void viewerWindow::askReboot() {

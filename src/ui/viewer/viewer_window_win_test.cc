@@ -6,14 +6,17 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <string>
 
 #include "base/background_closer.h"
+#include "base/win/wide.h"
 #include "platform/synthetic/synthetic.h"
 #include "secure/conn.h"
 #include "session/testing/session_pair.h"
+#include "ui/tools/chat.h"
 #include "ui/viewer/viewer_view.h"
 #include "ui/viewer/viewer_window.h"
 #include "win/testing/ui_test.h"
@@ -103,6 +106,14 @@ class ViewerWindowTest : public ::testing::Test {
   void ServeHost() {
     session::HostOptions o;
     o.Platform = platform_;
+    o.OnReady = [this](std::shared_ptr<session::Host> h) {
+      std::lock_guard lock(mu_);
+      host_ = std::move(h);
+    };
+    o.OnChat = [this](const std::string& text) {
+      std::lock_guard lock(mu_);
+      host_chats_.push_back(text);
+    };
     runner_ = std::make_unique<session::testing::HostRunner>(std::move(host_conn_), std::move(o));
   }
   std::vector<InputEvent> Input() const {
@@ -115,7 +126,22 @@ class ViewerWindowTest : public ::testing::Test {
   std::unique_ptr<base::Stream> host_conn_;
   platform::Host platform_;
   std::unique_ptr<session::testing::HostRunner> runner_;
+  std::mutex mu_;
+  std::shared_ptr<session::Host> host_;
+  std::vector<std::string> host_chats_;
 };
+
+// Every row of a list box.
+std::string ListText(HWND list) {
+  std::string text;
+  const LRESULT n = SendMessageW(list, LB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < n; ++i) {
+    std::wstring row(static_cast<size_t>(SendMessageW(list, LB_GETTEXTLEN, i, 0)), L'\0');
+    SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(row.data()));
+    text += base::win::Narrow(row) + "\n";
+  }
+  return text;
+}
 
 TEST_F(ViewerWindowTest, WaitsForTheImageThenMapsClicksAcrossIt) {
   HWND w = Open();
@@ -249,6 +275,50 @@ TEST_F(ViewerWindowTest, MonitorMenuSwitchesToTheSecondScreen) {
   EXPECT_TRUE(wt::PumpUntil([&] { return ClientPixel(w, x, y) != win::kDarkBackdrop; }, 15s))
       << "the second screen's picture never filled the view";
   ASSERT_TRUE(wt::SavePicture(wt::CaptureSettled(w), QM_UI_PICTURES, "viewer_second_screen"));
+}
+
+// A line from the host's user opens the chat window under "Cliente"; a line the
+// technician types there reaches the host.
+TEST_F(ViewerWindowTest, ChatLinesGoBothWays) {
+  HWND w = Open();
+  ASSERT_NE(w, nullptr);
+  ServeHost();
+  // Once the picture is shown the control stream runs on both ends.
+  RECT client;
+  GetClientRect(w, &client);
+  const ViewRect view = viewRect(client.right, client.bottom, 1920, 1080);
+  ASSERT_TRUE(wt::PumpUntil([&] {
+    return ClientPixel(w, view.image.left + 2, view.image.top + 2) != win::kDarkBackdrop;
+  }, 15s));
+  {
+    std::lock_guard lock(mu_);
+    host_->SendChat("Bom dia");
+  }
+  HWND chat = wt::WaitForWindow("QuillmoorChat", "Chat — 123 456 789", 10s);
+  ASSERT_NE(chat, nullptr) << "no chat window";
+  HWND list = nullptr;
+  for (const wt::ControlInfo& c : wt::Controls(chat)) {
+    if (c.class_name == "ListBox") list = c.hwnd;
+  }
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(wt::PumpUntil([&] { return ListText(list).find("Bom dia") != std::string::npos; },
+                            5s));
+  EXPECT_NE(ListText(list).find("Cliente"), std::string::npos) << ListText(list);
+  HWND input = nullptr;
+  for (const wt::ControlInfo& c : wt::Controls(chat)) {
+    if (c.class_name == "Edit") input = c.hwnd;
+  }
+  ASSERT_NE(input, nullptr);
+  ASSERT_TRUE(wt::ClickWithMouse(input));
+  ASSERT_TRUE(wt::TypeText(input, "Obrigado"));
+  wt::Pump(300ms);
+  // "Enviar" with the mouse (Enter needs the program's dialog keyboard handling).
+  ASSERT_TRUE(wt::ClickWithMouse(wt::ControlById(chat, chatWindow::kSendId)));
+  EXPECT_TRUE(wt::PumpUntil([&] {
+    std::lock_guard lock(mu_);
+    return host_chats_ == std::vector<std::string>{"Obrigado"};
+  }, 10s));
+  ASSERT_TRUE(wt::SavePicture(wt::CaptureSettled(chat), QM_UI_PICTURES, "viewer_chat"));
 }
 
 TEST_F(ViewerWindowTest, TheHostEndingTheSessionIsToldAndTheWindowGoes) {

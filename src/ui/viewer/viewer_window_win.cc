@@ -1,30 +1,20 @@
 #include <windowsx.h>
 
 #include <algorithm>
-#include <atomic>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <utility>
 
 #include "app/app.h"
 #include "app/book.h"
 #include "base/background_closer.h"
-#include "base/clock.h"
 #include "base/win/handle.h"
 #include "proto/device_id.h"
-#include "session/viewer.h"
 #include "ui/main/main_window_win.h"
 #include "ui/main/texts.h"
-#include "ui/tools/chat.h"
-#include "ui/viewer/key_rules.h"
 #include "ui/viewer/prompt.h"
-#include "ui/viewer/viewer_view.h"
-#include "ui/viewer/viewer_window.h"
+#include "ui/viewer/viewer_window_win.h"
 #include "win/draw.h"
-#include "win/menu.h"
 #include "win/theme.h"
 #include "win/window.h"
 
@@ -48,138 +38,13 @@ HCURSOR CursorFor(int shape) {
   return LoadCursorW(nullptr, known ? kShapes[shape] : IDC_ARROW);
 }
 
-RECT R(const Box& b) { return {b.left, b.top, b.right, b.bottom}; }
 
-class viewerWindow;
-// Every open viewer window. UI thread.
-std::map<HWND, std::shared_ptr<viewerWindow>>& table() {
+}  // namespace
+
+std::map<HWND, std::shared_ptr<viewerWindow>>& viewerTable() {
   static std::map<HWND, std::shared_ptr<viewerWindow>> open;
   return open;
 }
-
-void updateKeyboardHook();
-
-class viewerWindow : public std::enable_shared_from_this<viewerWindow> {
- public:
-  viewerWindow(const ViewerShared& shared, client::Session s, std::string password)
-      : shared_(shared),
-        id_(proto::NormalizeID(s.Peer)),
-        peer_(proto::FormatID(s.Peer)),
-        path_(s.Path),
-        name_(s.Name),
-        password_(std::move(password)),
-        session_(std::move(s)) {}
-
-  bool open();
-  HWND hwnd() const { return hwnd_; }
-  const std::string& id() const { return id_; }
-  bool closing() const { return closing_; }
-
-  // The keyboard hook's rules for a key typed while this window is in front.
-  bool onKey(const KBDLLHOOKSTRUCT& k, bool down) {
-    if (!v_) return false;
-    const KeyPlace place{.viewer_in_front = true,
-                         .prompt_open = promptWindow() != nullptr,
-                         .moving = moving_,
-                         .cursor_on_frame = cursorOnFrame()};
-    const TypedKey key{.vk = k.vkCode,
-                       .scan = k.scanCode,
-                       .extended = (k.flags & LLKHF_EXTENDED) != 0,
-                       .down = down};
-    const KeyDecision d = DecideKey(keys_, place, key, [](uint32_t vk) {
-      return MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
-    });
-    if (d.action == KeyDecision::kSend) v_->Key(d.code, d.extended, d.released);
-    return d.action != KeyDecision::kPass;
-  }
-
-  void endSession() {
-    closing_ = true;
-    if (v_ && !v_->Closed()) {
-      v_->Close();  // OnClose follows: remoteClosed destroys the window
-    } else {
-      DestroyWindow(hwnd_);
-    }
-  }
-
- private:
-  session::ViewerCallbacks callbacks();
-  // Runs `fn` on the UI thread while this window is open.
-  void onUI(std::function<void(viewerWindow&)> fn) {
-    win::Invoke([weak = weak_from_this(), fn = std::move(fn)] {
-      if (auto self = weak.lock(); self && !self->gone_) fn(*self);
-    });
-  }
-
-  std::optional<LRESULT> handle(HWND w, UINT m, WPARAM wp, LPARAM lp);
-  void command(int id);
-  ViewRect view() const;
-  void paint(HDC target, const PAINTSTRUCT& ps);
-  void paintToolbar(HDC dc, const RECT& client);
-  void paintImage(HDC dc, const ViewRect& v);
-  void paintCursor(HDC dc, const ViewRect& v);
-  void onFrame(const std::vector<codec::Rect>& rects, bool resized);
-  void pointerChanged(const session::Pointer& before, const session::Pointer& now);
-  void remoteClosed(const std::string& reason);
-  void alert(const std::string& text, UINT icon);
-  void invalidate(const Box& b) {
-    const RECT r = R(b);
-    InvalidateRect(hwnd_, &r, FALSE);
-  }
-  void invalidateToolbar() {
-    RECT client;
-    GetClientRect(hwnd_, &client);
-    invalidate({0, kTabStripH, client.right, kViewTop});
-  }
-  void onMouse(UINT m, WPARAM wp, LPARAM lp);
-  void onDestroy();
-  void toggleFullscreen();
-  int menuAt(int button, const std::vector<win::MenuItem>& items);
-  void monitorMenu();
-  void qualityMenu();
-  void actionsMenu();
-  void askReboot();
-  // The chat with the host's user, opened when needed; null when Windows refused.
-  chatWindow* openChatWindow();
-  bool cursorOnFrame() const;
-  // Sends a release for every key still down on the remote.
-  void releaseAllKeys() {
-    if (!v_) return;
-    for (const KeyDecision& d : ReleaseAll(keys_)) v_->Key(d.code, d.extended, true);
-  }
-
-  const ViewerShared shared_;
-  const std::string id_, peer_, path_, name_, password_;
-  client::Session session_;  // its connection moves to the viewer at start
-  HWND hwnd_ = nullptr;
-  std::unique_ptr<session::Viewer> v_;
-  std::vector<HWND> buttons_;
-
-  std::mutex mu_;  // guards the fields written by session tasks
-  session::Pointer pointer_;
-  session::Stats stats_;
-  session::Ctrl info_;
-  int screen_ = 0;
-
-  // UI thread only.
-  int remote_w_ = 0, remote_h_ = 0;
-  std::string quality_ = "balanced";
-  int fps_ = 30;
-  base::TimePoint last_local_move_{};
-  bool inside_ = false, tracking_ = false;
-  bool fullscreen_ = false;
-  LONG_PTR saved_style_ = 0;
-  RECT saved_rect_{};
-  bool closing_ = false;
-  std::atomic<bool> gone_{false};
-  bool privacy_ = false;
-  bool rebooting_ = false;
-  std::string wait_text_;
-  int remote_btns_ = 0;
-  KeyState keys_;
-  std::shared_ptr<chatWindow> chat_;
-  bool moving_ = false;
-};
 
 bool viewerWindow::open() {
   win::RegisterClass(kClass, win::AppIcon(), nullptr);
@@ -192,7 +57,7 @@ bool viewerWindow::open() {
                               return self->handle(hw, m, wp, lp);
                             });
   if (!hwnd_) return false;
-  table()[hwnd_] = self;
+  viewerTable()[hwnd_] = self;
   for (UINT m : std::initializer_list<UINT>{WM_DROPFILES, WM_COPYDATA, 0x49}) {
     win::AllowMessage(hwnd_, m);
   }
@@ -352,8 +217,8 @@ void viewerWindow::paint(HDC target, const PAINTSTRUCT& ps) {
     paintImage(dc.get(), v);
     paintCursor(dc.get(), v);
   } else {
-    win::Fill(dc.get(), R(v.image), win::kDarkBackdrop);
-    win::Text(dc.get(), WaitingForImage(peer_), R(v.image), win::ThemeFont(win::FontRole::kDefault),
+    win::Fill(dc.get(), RectOf(v.image), win::kDarkBackdrop);
+    win::Text(dc.get(), WaitingForImage(peer_), RectOf(v.image), win::ThemeFont(win::FontRole::kDefault),
               win::Hex(0xC8D0D8), DT_SINGLELINE | DT_VCENTER | DT_CENTER);
   }
   if (!wait_text_.empty()) {
@@ -389,7 +254,7 @@ void viewerWindow::paintImage(HDC dc, const ViewRect& v) {
   win::Fill(dc, {0, i.top, i.left, i.bottom}, win::kDarkBackdrop);
   win::Fill(dc, {i.right, i.top, client.right, i.bottom}, win::kDarkBackdrop);
   v_->WithFrame([&](base::ByteSpan pix, int w, int h) {
-    win::DrawBGRA(dc, pix, w, h, i.width() < w, R(i));
+    win::DrawBGRA(dc, pix, w, h, i.width() < w, RectOf(i));
   });
 }
 
@@ -410,11 +275,11 @@ void viewerWindow::alert(const std::string& text, UINT icon) {
 }
 
 void viewerWindow::remoteClosed(const std::string& reason) {
-  if (!table().contains(hwnd_)) return;
+  if (!viewerTable().contains(hwnd_)) return;
   releaseAllKeys();
   if (!closing_) alert(SessionEndedText(peer_, reason), MB_ICONINFORMATION);
   DestroyWindow(hwnd_);
-  if (table().empty() && !(shared_.app && shared_.app->Busy()) && shared_.main) {
+  if (viewerTable().empty() && !(shared_.app && shared_.app->Busy()) && shared_.main) {
     shared_.main->setStatus(std::string(kReadyForConnections), win::kSuccess);
   }
 }
@@ -430,7 +295,7 @@ bool viewerWindow::cursorOnFrame() const {
 }
 
 void viewerWindow::onDestroy() {
-  table().erase(hwnd_);
+  viewerTable().erase(hwnd_);
   gone_ = true;
   updateKeyboardHook();
   if (chat_ && chat_->alive()) DestroyWindow(chat_->hwnd());
@@ -548,175 +413,19 @@ std::optional<LRESULT> viewerWindow::handle(HWND w, UINT m, WPARAM wp, LPARAM lp
   return std::nullopt;
 }
 
-void viewerWindow::command(int id) {
-  if (!v_) return;
-  switch (id) {
-    case kCmdMonitor:
-      monitorMenu();
-      break;
-    case kCmdQuality:
-      qualityMenu();
-      break;
-    case kCmdActions:
-      actionsMenu();
-      break;
-    case kCmdChat:
-      if (chatWindow* chat = openChatWindow()) {
-        ShowWindow(chat->hwnd(), SW_SHOW);
-        SetForegroundWindow(chat->hwnd());
-      }
-      break;
-    case kCmdRefresh:
-      v_->RequestRefresh();
-      break;
-    case kCmdFullscreen:
-      toggleFullscreen();
-      break;
-    case kCmdCtrlAltDel:
-      v_->SendCtrlAltDel();
-      break;
-    case kCmdEnd:
-      endSession();
-      break;
-    case kCmdPrivacy:
-      privacy_ = !privacy_;
-      v_->SetPrivacy(privacy_);
-      win::SetText(GetDlgItem(hwnd_, kCmdPrivacy), privacy_ ? "Tirar tela preta" : "Tela preta");
-      break;
-  }
-}
-
-// Opens `items` below the left edge of toolbar button `button`; the chosen id or 0.
-int viewerWindow::menuAt(int button, const std::vector<win::MenuItem>& items) {
-  POINT p{8, kViewTop};
-  if (HWND b = GetDlgItem(hwnd_, button)) {
-    RECT r;
-    GetWindowRect(b, &r);
-    p = {r.left, r.bottom};
-  } else {
-    ClientToScreen(hwnd_, &p);
-  }
-  return win::PopupMenu(hwnd_, p.x, p.y, items);
-}
-
-void viewerWindow::monitorMenu() {
-  std::vector<win::MenuItem> items;
-  {
-    std::lock_guard lock(mu_);
-    for (int i = 0; i < static_cast<int>(info_.Screens.size()); ++i) {
-      items.push_back({.ID = 1000 + i, .Text = MonitorEntry(i, info_.Screens[i]),
-                       .Checked = i == screen_});
-    }
-  }
-  if (items.empty()) items.push_back({.ID = 1, .Text = "Nenhum monitor informado", .Disabled = true});
-  const int chosen = menuAt(kCmdMonitor, items);
-  if (chosen < 1000) return;
-  {
-    std::lock_guard lock(mu_);
-    screen_ = chosen - 1000;
-  }
-  v_->SetScreen(chosen - 1000);
-}
-
-void viewerWindow::actionsMenu() {
-  const std::vector<win::MenuItem> items = {
-      {.ID = 3001, .Text = "Ctrl+Alt+Del"},
-      {.ID = 3002, .Text = "Reiniciar o computador…"},
-      {.Separator = true},
-      {.ID = 3003, .Text = "Atualizar a imagem"},
-  };
-  switch (menuAt(kCmdActions, items)) {
-    case 3001:
-      v_->SendCtrlAltDel();
-      break;
-    case 3002:
-      askReboot();
-      break;
-    case 3003:
-      v_->RequestRefresh();
-      break;
-  }
-}
-
-chatWindow* viewerWindow::openChatWindow() {
-  if (!chat_ || !chat_->alive()) {
-    chat_ = openChat(hwnd_, "Chat — " + peer_, "Você", [weak = weak_from_this()](const std::string& t) {
-      if (auto self = weak.lock(); self && self->v_) self->v_->SendChat(t);
-    });
-  }
-  return chat_.get();
-}
-
-void viewerWindow::askReboot() {
-  bool installed;
-  {
-    std::lock_guard lock(mu_);
-    installed = info_.Installed;
-  }
-  if (win::MessageBox(hwnd_, RebootQuestion(peer_, installed), text::kProduct,
-                      MB_YESNO | MB_ICONWARNING) == IDYES) {
-    v_->Reboot();
-  }
-}
-
-void viewerWindow::qualityMenu() {
-  static constexpr std::pair<std::string_view, std::string_view> kQualities[] = {
-      {"Velocidade (internet lenta)", "speed"},
-      {"Equilibrado (recomendado)", "balanced"},
-      {"Alta qualidade", "high"},
-      {"Sem perdas (textos nítidos, mais banda)", "lossless"},
-  };
-  std::vector<win::MenuItem> items;
-  for (int i = 0; i < 4; ++i) {
-    items.push_back({.ID = 2000 + i, .Text = std::string(kQualities[i].first),
-                     .Checked = quality_ == kQualities[i].second});
-  }
-  items.push_back({.Separator = true});
-  items.push_back({.ID = 2010, .Text = "30 quadros/s", .Checked = fps_ == 30});
-  items.push_back({.ID = 2011, .Text = "60 quadros/s (rede local)", .Checked = fps_ == 60});
-  const int chosen = menuAt(kCmdQuality, items);
-  if (chosen >= 2000 && chosen < 2004) {
-    quality_ = std::string(kQualities[chosen - 2000].second);
-    v_->SetQuality(quality_);
-  } else if (chosen == 2010 || chosen == 2011) {
-    fps_ = chosen == 2010 ? 30 : 60;
-    v_->SetFPS(fps_);
-  }
-}
-
-void viewerWindow::toggleFullscreen() {
-  if (!fullscreen_) {
-    saved_style_ = GetWindowLongPtrW(hwnd_, GWL_STYLE);
-    GetWindowRect(hwnd_, &saved_rect_);
-    SetWindowLongPtrW(hwnd_, GWL_STYLE,
-                      (saved_style_ & ~LONG_PTR{0xCF0000}) | WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN);
-    SetWindowPos(hwnd_, nullptr, 0, 0, GetSystemMetrics(SM_CXSCREEN),
-                 GetSystemMetrics(SM_CYSCREEN), SWP_NOZORDER | SWP_FRAMECHANGED);
-  } else {
-    SetWindowLongPtrW(hwnd_, GWL_STYLE, saved_style_);
-    SetWindowPos(hwnd_, nullptr, saved_rect_.left, saved_rect_.top,
-                 saved_rect_.right - saved_rect_.left, saved_rect_.bottom - saved_rect_.top,
-                 SWP_NOZORDER | SWP_FRAMECHANGED);
-  }
-  fullscreen_ = !fullscreen_;
-  win::SetText(GetDlgItem(hwnd_, kCmdFullscreen), fullscreen_ ? "Janela" : "Tela cheia");
-  InvalidateRect(hwnd_, nullptr, FALSE);
-}
 
 // The low-level keyboard hook lives while any viewer window does; a key goes to
 // the viewer in front, if any.
 void updateKeyboardHook() {
-  if (table().empty()) {
+  if (viewerTable().empty()) {
     win::RemoveKeyHook();
     return;
   }
   win::InstallKeyHook([](const KBDLLHOOKSTRUCT& k, bool down) {
-    const auto it = table().find(GetForegroundWindow());
-    return it != table().end() && it->second->onKey(k, down);
+    const auto it = viewerTable().find(GetForegroundWindow());
+    return it != viewerTable().end() && it->second->onKey(k, down);
   });
 }
-
-}  // namespace
 
 void openViewerAt(const ViewerShared& shared, client::Session session, std::string password,
                   HWND previous) {
@@ -727,12 +436,12 @@ void openViewerAt(const ViewerShared& shared, client::Session session, std::stri
 
 std::vector<HWND> viewerWindows() {
   std::vector<HWND> out;
-  for (const auto& [h, w] : table()) out.push_back(h);
+  for (const auto& [h, w] : viewerTable()) out.push_back(h);
   return out;
 }
 
 HWND viewerFor(const std::string& id) {
-  for (const auto& [h, w] : table()) {
+  for (const auto& [h, w] : viewerTable()) {
     if (w->id() == id && !w->closing()) return h;
   }
   return nullptr;
@@ -740,7 +449,7 @@ HWND viewerFor(const std::string& id) {
 
 void closeAllViewers() {
   // A copy: a window whose session has already ended goes at once.
-  const auto open = table();
+  const auto open = viewerTable();
   for (const auto& [h, w] : open) w->endSession();
 }
 

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ui/main/texts.h"
+#include "ui/viewer/texts.h"
 #include "ui/viewer/viewer_window_win.h"
 #include "win/menu.h"
 #include "win/window.h"
@@ -42,7 +43,7 @@ void viewerWindow::command(int id) {
     case kCmdPrivacy:
       privacy_ = !privacy_;
       v_->SetPrivacy(privacy_);
-      win::SetText(GetDlgItem(hwnd_, kCmdPrivacy), privacy_ ? "Tirar tela preta" : "Tela preta");
+      win::SetText(GetDlgItem(hwnd_, kCmdPrivacy), privacy_ ? text::kPrivacyOn : text::kPrivacyOff);
       break;
   }
 }
@@ -69,7 +70,7 @@ void viewerWindow::monitorMenu() {
                        .Checked = i == screen_});
     }
   }
-  if (items.empty()) items.push_back({.ID = 1, .Text = "Nenhum monitor informado", .Disabled = true});
+  if (items.empty()) items.push_back({.ID = 1, .Text = std::string(text::kNoMonitor), .Disabled = true});
   const int chosen = menuAt(kCmdMonitor, items);
   if (chosen < 1000) return;
   {
@@ -81,10 +82,10 @@ void viewerWindow::monitorMenu() {
 
 void viewerWindow::actionsMenu() {
   const std::vector<win::MenuItem> items = {
-      {.ID = 3001, .Text = "Ctrl+Alt+Del"},
-      {.ID = 3002, .Text = "Reiniciar o computador…"},
+      {.ID = 3001, .Text = std::string(text::kCtrlAltDel)},
+      {.ID = 3002, .Text = std::string(text::kRebootEntry)},
       {.Separator = true},
-      {.ID = 3003, .Text = "Atualizar a imagem"},
+      {.ID = 3003, .Text = std::string(text::kRefreshEntry)},
   };
   switch (menuAt(kCmdActions, items)) {
     case 3001:
@@ -101,7 +102,7 @@ void viewerWindow::actionsMenu() {
 
 chatWindow* viewerWindow::openChatWindow() {
   if (!chat_ || !chat_->alive()) {
-    chat_ = openChat(hwnd_, "Chat — " + peer_, "Você", [weak = weak_from_this()](const std::string& t) {
+    chat_ = openChat(hwnd_, std::string(text::kChatTitle) + peer_, text::kChatMe, [weak = weak_from_this()](const std::string& t) {
       if (auto self = weak.lock(); self && self->v_) self->v_->SendChat(t);
     });
   }
@@ -121,23 +122,17 @@ void viewerWindow::askReboot() {
 }
 
 void viewerWindow::qualityMenu() {
-  static constexpr std::pair<std::string_view, std::string_view> kQualities[] = {
-      {"Velocidade (internet lenta)", "speed"},
-      {"Equilibrado (recomendado)", "balanced"},
-      {"Alta qualidade", "high"},
-      {"Sem perdas (textos nítidos, mais banda)", "lossless"},
-  };
   std::vector<win::MenuItem> items;
   for (int i = 0; i < 4; ++i) {
-    items.push_back({.ID = 2000 + i, .Text = std::string(kQualities[i].first),
-                     .Checked = quality_ == kQualities[i].second});
+    items.push_back({.ID = 2000 + i, .Text = std::string(text::kQualities[i].label),
+                     .Checked = quality_ == text::kQualities[i].name});
   }
   items.push_back({.Separator = true});
-  items.push_back({.ID = 2010, .Text = "30 quadros/s", .Checked = fps_ == 30});
-  items.push_back({.ID = 2011, .Text = "60 quadros/s (rede local)", .Checked = fps_ == 60});
+  items.push_back({.ID = 2010, .Text = std::string(text::kFps30), .Checked = fps_ == 30});
+  items.push_back({.ID = 2011, .Text = std::string(text::kFps60), .Checked = fps_ == 60});
   const int chosen = menuAt(kCmdQuality, items);
   if (chosen >= 2000 && chosen < 2004) {
-    quality_ = std::string(kQualities[chosen - 2000].second);
+    quality_ = std::string(text::kQualities[chosen - 2000].name);
     v_->SetQuality(quality_);
   } else if (chosen == 2010 || chosen == 2011) {
     fps_ = chosen == 2010 ? 30 : 60;
@@ -160,7 +155,7 @@ void viewerWindow::toggleFullscreen() {
                  SWP_NOZORDER | SWP_FRAMECHANGED);
   }
   fullscreen_ = !fullscreen_;
-  win::SetText(GetDlgItem(hwnd_, kCmdFullscreen), fullscreen_ ? "Janela" : "Tela cheia");
+  win::SetText(GetDlgItem(hwnd_, kCmdFullscreen), fullscreen_ ? text::kWindowed : text::kFullscreen);
   InvalidateRect(hwnd_, nullptr, FALSE);
 }
 

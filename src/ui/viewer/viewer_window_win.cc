@@ -13,6 +13,7 @@
 #include "ui/main/main_window_win.h"
 #include "ui/main/texts.h"
 #include "ui/viewer/prompt.h"
+#include "ui/viewer/texts.h"
 #include "ui/viewer/viewer_window_win.h"
 #include "win/draw.h"
 #include "win/theme.h"
@@ -23,10 +24,6 @@ namespace {
 
 constexpr char kClass[] = "QuillmoorViewer";
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
-constexpr std::string_view kReadyForConnections = "Pronto para conexões";
-constexpr std::string_view kRebooting = "Reiniciando o computador…";
-constexpr std::string_view kRebootingService =
-    "Reiniciando o computador… a sessão volta sozinha quando o Windows subir.";
 constexpr auto kLocalMouseHidesCursor = base::milliseconds(400);
 
 // The system cursor for a remote cursor shape.
@@ -140,7 +137,7 @@ session::ViewerCallbacks viewerWindow::callbacks() {
   };
   cb.OnChat = [ui](const std::string& text) {
     ui([text](viewerWindow& w) {
-      if (chatWindow* chat = w.openChatWindow()) chat->add("Cliente", text);
+      if (chatWindow* chat = w.openChatWindow()) chat->add(text::kChatRemote, text);
     });
   };
   cb.OnRebooting = [ui] {
@@ -151,7 +148,7 @@ session::ViewerCallbacks viewerWindow::callbacks() {
         std::lock_guard lock(w.mu_);
         installed = w.info_.Installed;
       }
-      w.wait_text_ = std::string(installed ? kRebootingService : kRebooting);
+      w.wait_text_ = std::string(installed ? text::kRebootingService : text::kRebooting);
       InvalidateRect(w.hwnd_, nullptr, FALSE);
     });
   };
@@ -280,7 +277,7 @@ void viewerWindow::remoteClosed(const std::string& reason) {
   if (!closing_) alert(SessionEndedText(peer_, reason), MB_ICONINFORMATION);
   DestroyWindow(hwnd_);
   if (viewerTable().empty() && !(shared_.app && shared_.app->Busy()) && shared_.main) {
-    shared_.main->setStatus(std::string(kReadyForConnections), win::kSuccess);
+    shared_.main->setStatus(std::string(text::kReadyForConnections), win::kSuccess);
   }
 }
 

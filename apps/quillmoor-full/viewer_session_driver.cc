@@ -157,8 +157,10 @@ class FullViewerTest : public ::testing::Test {
     return said;
   }
 
-  // The password prompt, answered with typed keys and Enter.
-  void AnswerPrompt(const std::string& password, const std::string& picture) {
+  // The password prompt, answered with typed keys and Enter; `remember` ticks
+  // "Lembrar a senha neste computador" with the mouse first.
+  void AnswerPrompt(const std::string& password, const std::string& picture,
+                    bool remember = false) {
     HWND prompt = wt::WaitForWindow("QuillmoorPrompt", "", 30s);
     ASSERT_NE(prompt, nullptr) << "no password prompt";
     EXPECT_EQ(win::GetText(prompt).rfind("Conectar a ", 0), 0u) << win::GetText(prompt);
@@ -166,6 +168,11 @@ class FullViewerTest : public ::testing::Test {
     EXPECT_FALSE(IsWindowEnabled(main_));  // the owner waits for the prompt
     if (!picture.empty()) {
       ASSERT_TRUE(wt::SavePicture(wt::CaptureSettled(prompt), QM_UI_PICTURES, picture));
+    }
+    if (remember) {
+      HWND box = wt::ControlById(prompt, kPromptField + 1);
+      ASSERT_TRUE(wt::ClickWithMouse(box));
+      ASSERT_TRUE(wt::PumpUntil([&] { return wt::Describe(box).checked; }, 5s));
     }
     HWND field = wt::ControlById(prompt, kPromptField);
     ASSERT_TRUE(wt::ClickWithMouse(field));
@@ -203,7 +210,7 @@ TEST_F(FullViewerTest, ShortAndOfflineIDsAndAWrongPasswordAreRefusedWithTheirMes
 
 TEST_F(FullViewerTest, ConnectsShowsTheRemoteScreenAndEndsWithEncerrar) {
   Connect(id_);  // typed in groups of three, as the host shows it
-  AnswerPrompt(password_, "viewer_password_prompt");
+  AnswerPrompt(password_, "viewer_password_prompt", /*remember=*/true);
   HWND viewer = wt::WaitForWindow("QuillmoorViewer", "", 60s);
   ASSERT_NE(viewer, nullptr) << "no viewer window";
   EXPECT_EQ(win::GetText(viewer).rfind("Quillmoor — " + id_, 0), 0u) << win::GetText(viewer);
@@ -244,6 +251,15 @@ TEST_F(FullViewerTest, ConnectsShowsTheRemoteScreenAndEndsWithEncerrar) {
   EXPECT_EQ(wt::WaitForWindow("#32770", "Quillmoor", 1s), nullptr);
   EXPECT_TRUE(wt::PumpUntil([&] { return ClientPixel(main_, kDotX, kDotY) == win::kSuccess; },
                             5s));
+
+  // The password was remembered: the next "Conectar" dials with it, unasked.
+  Connect(id_);
+  HWND again = wt::WaitForWindow("QuillmoorViewer", "", 60s);
+  ASSERT_NE(again, nullptr) << "no viewer window with the remembered password";
+  EXPECT_EQ(wt::WaitForWindow("QuillmoorPrompt", "", 100ms), nullptr);
+  PostMessageW(again, WM_CLOSE, 0, 0);  // closing the window ends its session too
+  EXPECT_TRUE(wt::PumpUntil([&] { return !IsWindow(again); }, 10s));
+
   PostMessageW(main_, WM_CLOSE, 0, 0);
   EXPECT_EQ(program_->Wait(30s), std::optional<DWORD>(0));
 }

@@ -3,8 +3,9 @@
 # the still synthetic screen through the Linux server; viewer_session_driver
 # starts Quillmoor.exe, types the host's ID, clicks "Conectar", answers the
 # password prompt with typed keys, compares the viewer's picture with the
-# synthetic screen and ends the session with "Encerrar". The host's log must show
-# the session ending from the technician's side. Needs an X display (DISPLAY).
+# synthetic screen and ends the session with "Encerrar", then connects again with
+# the remembered password. The host's log must show both sessions ending from the
+# technician's side. Needs an X display (DISPLAY).
 # Usage: viewer_session_test.sh WINE DRIVER_EXE LINUX_QUILLMOOR LINUX_SERVER
 set -euo pipefail
 wine=$1 driver=$2 qm=$3 server_bin=$4
@@ -54,6 +55,7 @@ export QM_E2E_PASSWORD=$(sed -n 's/^senha: //p' "$dir/host.log" | head -n 1)
 
 "$wine" "$driver" >"$dir/driver.log" 2>&1 || fail "o teste do técnico falhou"
 cat "$dir/driver.log"
-grep -q "sessão encerrada: o técnico encerrou a sessão" "$dir/host.log" ||
-  fail "o anfitrião não viu o fim da sessão pelo técnico"
+# Two sessions, each ended from the technician's side ("Encerrar", closing the window).
+[[ $(grep -c "sessão encerrada: o técnico encerrou a sessão" "$dir/host.log") -eq 2 ]] ||
+  fail "o anfitrião não viu as duas sessões terminarem pelo técnico"
 echo "ok"

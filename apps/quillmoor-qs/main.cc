@@ -12,6 +12,6 @@ int main(int argc, char** argv) {
   quillmoor::base::InstallTerminateHandler();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const quillmoor::ui::EntryArgs entry = quillmoor::ui::ReadEntryArgs(args);
-  if (entry.sas) return quillmoor::ui::RunServiceHelper("--sas");
+  if (!entry.helper.empty()) return quillmoor::ui::RunServiceHelper(entry.helper);
   return quillmoor::ui::Run(entry.restart_wait, /*agent=*/false, /*tray=*/false, /*quick=*/true);
 }

@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "win/testing/ui_test.h"
@@ -45,24 +42,6 @@ class KeyHookTest : public ::testing::Test {
     RemoveKeyHook();
     if (window_) DestroyWindow(window_);
   }
-  // Presses `key` through the X server (with_x_keys.sh does it); false when no
-  // one answered the request in time.
-  static bool XKey(const std::string& key) {
-    const std::string dir = XKeyDir();
-    const std::wstring tmp = Str(dir + "/request.tmp"), request = Str(dir + "/request");
-    {
-      std::ofstream f(std::filesystem::path(tmp), std::ios::trunc);
-      f << key;
-      if (!f) return false;
-    }
-    if (!MoveFileExW(tmp.c_str(), request.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
-    return testing::PumpUntil([&] { return GetFileAttributesW(request.c_str()) == INVALID_FILE_ATTRIBUTES; },
-                              10s);
-  }
-  static std::string XKeyDir() {
-    const char* dir = std::getenv("QM_XKEY_DIR");
-    return dir ? dir : "";
-  }
   HWND window_ = nullptr;
   std::vector<Seen> hooked_;
   std::vector<DWORD> window_keys_;
@@ -84,8 +63,8 @@ TEST_F(KeyHookTest, TypedKeysReachKeyHookAndCanBeSwallowed) {
     swallow_ = swallow;
     hooked_.clear();
     window_keys_.clear();
-    if (XKeyDir().empty()) GTEST_SKIP() << "no one to type X keys (run through with_x_keys.sh)";
-    ASSERT_TRUE(XKey("b"));
+    if (!testing::HaveXKeys()) GTEST_SKIP() << "no one to type X keys (run through with_x_keys.sh)";
+    ASSERT_TRUE(testing::PressXKey("b"));
     testing::PumpUntil([&] { return hooked_.size() >= 2; }, 3s);
     testing::Pump(200ms);
     ASSERT_EQ(hooked_.size(), 2u) << "swallow " << swallow;
@@ -100,8 +79,8 @@ TEST_F(KeyHookTest, TypedKeysReachKeyHookAndCanBeSwallowed) {
 
 TEST_F(KeyHookTest, RemovedHookIsNotCalled) {
   RemoveKeyHook();
-  if (XKeyDir().empty()) GTEST_SKIP() << "no one to type X keys (run through with_x_keys.sh)";
-  ASSERT_TRUE(XKey("c"));
+  if (!testing::HaveXKeys()) GTEST_SKIP() << "no one to type X keys (run through with_x_keys.sh)";
+  ASSERT_TRUE(testing::PressXKey("c"));
   testing::PumpUntil([&] { return !window_keys_.empty(); }, 3s);
   EXPECT_TRUE(hooked_.empty());
   EXPECT_FALSE(window_keys_.empty());

@@ -122,14 +122,16 @@ StatusLine AuthFailLine(std::string_view peer, bool locked) {
   return {std::string(text::kBadPassword) + proto::FormatID(peer) + ")", win::kError};
 }
 
-EntryArgs ReadEntryArgs(std::span<const std::string> args) {
+EntryArgs ReadEntryArgs(std::span<const std::string> args, bool full) {
   EntryArgs out;
   for (const std::string& a : args) {
-    if (a == "--sas") {
-      out.sas = true;
+    if (a == "--sas" || (full && (a == "--service" || a == "--restart-service"))) {
+      out.helper = a;
       return out;
     }
     if (a == "--resume" || a == "--restart") out.restart_wait = true;
+    out.agent |= full && a == "--agent";
+    out.tray |= full && a == "--tray";
   }
   return out;
 }

@@ -77,11 +77,16 @@ StatusChange OnStatusChange(int status, std::string_view text, bool busy, bool h
 
 StatusLine AuthFailLine(std::string_view peer, bool locked);
 
-// The arguments of the quick-support program after its name.
+// The arguments of a program entry after its name, read in order.
 struct EntryArgs {
-  bool sas = false;           // "--sas": the secure-attention helper only
+  std::string helper;         // a service-helper route ("--sas", ...): only that runs
   bool restart_wait = false;  // "--resume" or "--restart"
+  bool agent = false;         // "--agent" (full edition)
+  bool tray = false;          // "--tray" (full edition)
 };
-EntryArgs ReadEntryArgs(std::span<const std::string> args);
+// The quick-support program knows "--sas", "--resume" and "--restart"; the full
+// edition also "--service", "--restart-service", "--agent" and "--tray". Anything
+// else is ignored. The first helper route ends the reading.
+EntryArgs ReadEntryArgs(std::span<const std::string> args, bool full = false);
 
 }  // namespace quillmoor::ui

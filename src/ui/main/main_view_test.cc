@@ -138,22 +138,34 @@ TEST(AuthFailLineTest, LockedOrPeer) {
   EXPECT_EQ(l.color, win::kError);
 }
 
-TEST(ReadEntryArgsTest, OnlyThreeArgumentsMatter) {
+TEST(ReadEntryArgsTest, EachEditionReadsOnlyItsOwnArguments) {
   const struct {
+    bool full;
     std::vector<std::string> args;
-    bool sas, wait;
+    std::string helper;
+    bool wait, agent, tray;
   } cases[] = {
-      {{}, false, false},
-      {{"--restart"}, false, true},
-      {{"--resume"}, false, true},
-      {{"--tray", "--service", "-x", "restart"}, false, false},
-      {{"--restart", "--sas"}, true, true},
-      {{"--sas", "--restart"}, true, false},
+      {false, {}, "", false, false, false},
+      {false, {"--restart"}, "", true, false, false},
+      {false, {"--resume"}, "", true, false, false},
+      {false, {"--tray", "--agent", "--service", "-x", "restart"}, "", false, false, false},
+      {false, {"--restart", "--sas"}, "--sas", true, false, false},
+      {false, {"--sas", "--restart"}, "--sas", false, false, false},
+      {true, {}, "", false, false, false},
+      {true, {"--tray"}, "", false, false, true},
+      {true, {"--agent", "--resume"}, "", true, true, false},
+      {true, {"--service", "--agent"}, "--service", false, false, false},
+      {true, {"--tray", "--restart-service"}, "--restart-service", false, false, true},
+      {true, {"--sas"}, "--sas", false, false, false},
+      {true, {"--install", "-x", "agent"}, "", false, false, false},
   };
   for (const auto& c : cases) {
-    const EntryArgs a = ReadEntryArgs(c.args);
-    EXPECT_EQ(a.sas, c.sas) << c.args.size();
-    EXPECT_EQ(a.restart_wait, c.wait) << c.args.size();
+    const EntryArgs a = ReadEntryArgs(c.args, c.full);
+    const std::string which = (c.full ? "full:" : "quick:") + std::to_string(c.args.size());
+    EXPECT_EQ(a.helper, c.helper) << which;
+    EXPECT_EQ(a.restart_wait, c.wait) << which;
+    EXPECT_EQ(a.agent, c.agent) << which;
+    EXPECT_EQ(a.tray, c.tray) << which;
   }
 }
 

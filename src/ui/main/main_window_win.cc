@@ -160,7 +160,7 @@ void MainWindow::show() {
 }
 
 void MainWindow::quit() {
-  // Viewer windows close their sessions here once they exist.
+  if (technician_) technician_->closeAll();
   DestroyWindow(hwnd_);
 }
 
@@ -287,6 +287,9 @@ void MainWindow::command(int id, int) {
       break;
     case kIdNewPassword:
       newPassword();
+      break;
+    case kIdConnect:
+      if (technician_) technician_->connect(win::GetText(edt_remote_));
       break;
   }
 }

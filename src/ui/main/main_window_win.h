@@ -41,6 +41,20 @@ enum : int {
   kIdSetAdmin = 122,
 };
 
+// The technician's side of the main window: connecting to a partner and the viewer
+// windows. The full edition adds it (ui/viewer, through SetTechnicianSide of
+// run.h); the quick window has none. UI thread.
+class TechnicianSide {
+ public:
+  virtual ~TechnicianSide() = default;
+  // "Conectar": the partner ID as typed in the partner field.
+  virtual void connect(const std::string& typed_id) = 0;
+  // Its open windows that take dialog keyboard handling (the prompt).
+  virtual std::vector<HWND> dialogWindows() const = 0;
+  // Ends the session of every open viewer window (the program is quitting).
+  virtual void closeAll() = 0;
+};
+
 inline constexpr UINT_PTR kPollTimer = 7;
 inline constexpr UINT kPollEveryMs = 15000;
 // After a host session: the "ready" line returns after this long.
@@ -71,6 +85,8 @@ class MainWindow {
   // loop) and the clipboard to copy the credentials to.
   void SetApp(app::App* app, std::shared_ptr<platform::Clipboard> clipboard);
   app::App* App() const { return app_; }
+  // The technician's side, owned by the caller; null for none.
+  void SetTechnician(TechnicianSide* side) { technician_ = side; }
   void SetTray(std::unique_ptr<win::Tray> tray);
   bool TrayShown() const { return tray_ && tray_->Shown(); }
   void RemoveTray();
@@ -119,6 +135,7 @@ class MainWindow {
   app::App* app_ = nullptr;
   std::shared_ptr<platform::Clipboard> clipboard_;
   std::unique_ptr<win::Tray> tray_;
+  TechnicianSide* technician_ = nullptr;
   int page_ = 0;
   int nav_hover_ = -1;
   std::string id_text_;

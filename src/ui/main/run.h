@@ -1,10 +1,27 @@
 #pragma once
 // The user interface's life and the service roles of the program's entry.
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+namespace quillmoor::app {
+class App;
+}
+
 namespace quillmoor::ui {
+
+class MainWindow;
+class TechnicianSide;
+
+// Makes the main window's technician side once the application exists.
+using TechnicianFactory =
+    std::function<std::unique_ptr<TechnicianSide>(MainWindow& main, app::App& app)>;
+
+// The full edition's entry sets it before Run; without it the main window has no
+// technician side. Main thread.
+void SetTechnicianSide(TechnicianFactory make);
 
 // Runs the user interface until its main window is destroyed; the process's
 // exit code. restart_wait: wait up to 15 s for an instance that is still

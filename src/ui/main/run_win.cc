@@ -37,11 +37,17 @@ using namespace std::chrono_literals;
 
 constexpr auto kRestartLockWait = 15s;
 
-// The windows with dialog keyboard handling: the main window, the open consent
-// dialogs and every open chat window.
-win::DialogWindows dialogWindows(HWND main) {
-  return [main] {
+TechnicianFactory& MakeTechnician() {
+  static TechnicianFactory make;
+  return make;
+}
+
+// The windows with dialog keyboard handling: the main window, the technician
+// side's prompt, the open consent dialogs and every open chat window.
+win::DialogWindows dialogWindows(HWND main, const TechnicianSide* technician) {
+  return [main, technician] {
     std::vector<HWND> windows{main};
+    if (technician) std::ranges::copy(technician->dialogWindows(), std::back_inserter(windows));
     std::ranges::copy(askWindows(), std::back_inserter(windows));
     std::ranges::copy(chatWindows(), std::back_inserter(windows));
     return windows;
@@ -97,6 +103,10 @@ int RunWindow(bool restart_wait, bool agent, bool tray, bool quick) {
   std::unique_ptr<app::App> application = std::move(*made);
   application->Elevated = IsUserAnAdmin();
   main.SetApp(application.get(), table.Clipboard);
+  // Destroyed before the application: its viewer windows tell it when they go.
+  std::unique_ptr<TechnicianSide> technician;
+  if (MakeTechnician() && !quick) technician = MakeTechnician()(main, *application);
+  main.SetTechnician(technician.get());
   std::jthread clean([table] { session::CleanClipRoot(&table); });
 
   if (agent || tray) {
@@ -114,14 +124,18 @@ int RunWindow(bool restart_wait, bool agent, bool tray, bool quick) {
 
   const base::ContextPtr ctx = base::Context::New();
   application->Start(ctx);
-  win::RunLoop(dialogWindows(hwnd));
+  win::RunLoop(dialogWindows(hwnd, technician.get()));
   ctx->Cancel();
   main.RemoveTray();
+  main.SetTechnician(nullptr);
+  technician.reset();
   application.reset();  // joins its tasks before the window object goes
   return 0;
 }
 
 }  // namespace
+
+void SetTechnicianSide(TechnicianFactory make) { MakeTechnician() = std::move(make); }
 
 std::string crashPath() { return app::FileIn(app::ConfigDir(), base::kCrashLogName); }
 

@@ -83,6 +83,16 @@ bool TypeText(HWND window, std::string_view text);
 // window that has the focus.
 bool PressKey(WORD vk, std::span<const WORD> modifiers = {});
 
+// Keys typed through the X server (XTEST), which Windows programs see as typed,
+// not injected: the low-level keyboard hook gets them. A test run through
+// src/win/with_x_keys.sh asks that script to press them (QM_XKEY_DIR names the
+// folder of the requests). True when someone answers such requests.
+bool HaveXKeys();
+// Presses and releases `key` (xdotool's key syntax, e.g. "b", "alt+Tab") for the
+// window that has the X focus; pumps until the key was pressed (true) or 10 s
+// passed (false).
+bool PressXKey(std::string_view key);
+
 // SendInput as is; true when every event was taken.
 bool SendRaw(std::span<INPUT> events);
 

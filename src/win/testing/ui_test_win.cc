@@ -1,5 +1,8 @@
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "base/win/wide.h"
@@ -177,6 +180,29 @@ bool PressKey(WORD vk, std::span<const WORD> modifiers) {
     events.push_back(KeyEvent(*m, 0, KEYEVENTF_KEYUP));
   }
   return SendRaw(events);
+}
+
+namespace {
+std::string XKeyDir() {
+  const char* dir = std::getenv("QM_XKEY_DIR");
+  return dir ? dir : "";
+}
+}  // namespace
+
+bool HaveXKeys() { return !XKeyDir().empty(); }
+
+bool PressXKey(std::string_view key) {
+  const std::string dir = XKeyDir();
+  if (dir.empty()) return false;
+  const std::wstring tmp = Str(dir + "/request.tmp"), request = Str(dir + "/request");
+  {
+    std::ofstream f(std::filesystem::path(tmp), std::ios::trunc);
+    f << key;
+    if (!f) return false;
+  }
+  if (!MoveFileExW(tmp.c_str(), request.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
+  return PumpUntil([&] { return GetFileAttributesW(request.c_str()) == INVALID_FILE_ATTRIBUTES; },
+                   std::chrono::seconds(10));
 }
 
 bool SendRaw(std::span<INPUT> events) {

@@ -52,6 +52,7 @@ using namespace std::chrono_literals;
 using bench::NowMs;
 namespace fs = std::filesystem;
 namespace wt = win::testing;
+using wt::ClipboardText;
 
 constexpr UINT kTickMs = 10;
 constexpr auto kStepLimit = 60s;  // each step of the set-up
@@ -139,19 +140,6 @@ struct Outcome {
   long uploads = 0;
   int64_t uploaded = 0;  // bytes, finished uploads and the one running at the end
 };
-
-std::string ClipboardText() {
-  if (!OpenClipboard(nullptr)) return {};
-  std::string text;
-  if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
-    if (const auto* p = static_cast<const wchar_t*>(GlobalLock(h))) {
-      text = base::win::Narrow(p);
-      GlobalUnlock(h);
-    }
-  }
-  CloseClipboard();
-  return text;
-}
 
 // The ID and the password, copied with the window's copy button.
 std::optional<std::pair<std::string, std::string>> CopyCredentials(HWND w) {

@@ -29,23 +29,12 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace wt = win::testing;
+using wt::ClientOrigin;
+using wt::ClientPixel;
 using namespace std::chrono_literals;
 
 // The main window's status dot (full layout).
 constexpr int kDotX = 220 + 36, kDotY = 620 - 20;
-
-POINT ClientOrigin(HWND w) {
-  RECT wr;
-  GetWindowRect(w, &wr);
-  POINT p{0, 0};
-  ClientToScreen(w, &p);
-  return {p.x - wr.left, p.y - wr.top};
-}
-
-COLORREF ClientPixel(HWND w, int x, int y) {
-  const POINT o = ClientOrigin(w);
-  return wt::Capture(w).At(o.x + x, o.y + y);
-}
 
 // A control's text in another process (GetWindowText gives only captions there).
 std::string FieldText(HWND control) {

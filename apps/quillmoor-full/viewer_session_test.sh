@@ -13,38 +13,21 @@ dir=$(mktemp -d)
 pids=()
 cleanup() {
   local p
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}" ${SERVER_PID:-}; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}" ${SERVER_PID:-}; do wait "$p" 2>/dev/null || true; done
   rm -rf "$dir"
 }
 trap cleanup EXIT
 
-fail() {
-  echo "FALHA: $*"
-  local f
-  for f in "$dir"/*.log; do echo "--- $f"; cat "$f"; done
-  exit 1
-}
-# Waits (up to $3 s, default 30) until file $1 has a line matching $2.
-wait_line() {
-  local i
-  for ((i = 0; i < ${3:-30} * 10; i++)); do
-    grep -q "$2" "$1" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  fail "esperando '$2' em $1"
-}
+DIR=$dir
+. "$(dirname "$0")/../../scripts/lib/script_test.sh"
 
+WAIT_LIMIT=300
 [[ -n ${DISPLAY:-} ]] || { echo "skipped: no X display"; exit 77; }
 export WINEDEBUG=-all
 
-mkdir -p "$dir/server" "$dir/home"
-pub=$("$server_bin" keygen --out "$dir/server/identity.key")
-"$server_bin" run --listen 127.0.0.1:0 --data "$dir/server" >"$dir/server.log" 2>&1 &
-pids+=($!)
-wait_line "$dir/server.log" "porta [0-9]"
-port=$(sed -n 's/.*(porta \([0-9]*\)).*/\1/p' "$dir/server.log" | head -n 1)
-export QUILLMOOR_SERVER="127.0.0.1:$port" QUILLMOOR_SERVER_KEY="$pub"
+mkdir -p "$dir/home"
+start_server "$server_bin"
 
 HOME="$dir/home" XDG_CONFIG_HOME="$dir/home" \
   "$qm" host --synthetic --still --allow --keep-password </dev/null >"$dir/host.log" 2>&1 &

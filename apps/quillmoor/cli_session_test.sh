@@ -10,10 +10,10 @@ BUILT="$1"
 SERVER_BIN="$2"
 CHECK="$3"
 DIR=$(mktemp -d)
-SERVER=""
+SERVER_PID=""
 HOST=""
 cleanup() {
-  for p in $HOST $SERVER; do kill "$p" 2>/dev/null || true; done
+  for p in $HOST $SERVER_PID; do kill "$p" 2>/dev/null || true; done
   rm -rf "$DIR"
 }
 trap cleanup EXIT
@@ -25,13 +25,7 @@ mkdir -p "$DIR/server" "$DIR/host" "$DIR/tech" "$DIR/remote" "$DIR/local" "$DIR/
 QM="$DIR/bin/quillmoor"
 cp "$BUILT" "$QM"
 printf 'MZ%035d' 0 >"$DIR/offer.exe"  # what the server offers as the new build
-PUB=$("$SERVER_BIN" keygen --out "$DIR/server/identity.key")
-"$SERVER_BIN" run --listen 127.0.0.1:0 --data "$DIR/server" --update "$DIR/offer.exe" \
-  >"$DIR/server.log" 2>&1 &
-SERVER=$!
-wait_line "$DIR/server.log" "porta [0-9]"
-PORT=$(sed -n 's/.*(porta \([0-9]*\)).*/\1/p' "$DIR/server.log" | head -n 1)
-export QUILLMOOR_SERVER="127.0.0.1:$PORT" QUILLMOOR_SERVER_KEY="$PUB"
+start_server "$SERVER_BIN" --update "$DIR/offer.exe"
 
 # The host's staging folder for clipboard pastes (in its temporary folder, the
 # synthetic host having no home of its own): what is more than a day old goes at

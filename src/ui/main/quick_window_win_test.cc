@@ -47,22 +47,12 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace wt = win::testing;
+using wt::ClientOrigin;
+using wt::ClientPixel;
+using wt::ClipboardText;
 using namespace std::chrono_literals;
 
 constexpr win::Color kBrandBar = win::Hex(0x4750B5);
-
-std::string ClipboardText() {
-  if (!OpenClipboard(nullptr)) return {};
-  std::string text;
-  if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
-    if (const auto* p = static_cast<const wchar_t*>(GlobalLock(h))) {
-      text = base::win::Narrow(p);
-      GlobalUnlock(h);
-    }
-  }
-  CloseClipboard();
-  return text;
-}
 
 // Clicks `button` and waits for the clipboard to change (watched without opening
 // it, so the program is never kept from writing), then reads it.
@@ -72,20 +62,6 @@ std::string CopyWith(HWND button) {
   if (!wt::PumpUntil([&] { return GetClipboardSequenceNumber() != before; }, 10s)) return {};
   wt::Pump(200ms);
   return ClipboardText();
-}
-
-// The client area's top-left corner inside the window's captured picture.
-POINT ClientOrigin(HWND w) {
-  RECT wr;
-  GetWindowRect(w, &wr);
-  POINT p{0, 0};
-  ClientToScreen(w, &p);
-  return {p.x - wr.left, p.y - wr.top};
-}
-
-COLORREF ClientPixel(HWND w, int x, int y) {
-  const POINT o = ClientOrigin(w);
-  return wt::Capture(w).At(o.x + x, o.y + y);
 }
 
 RECT ClientRectOf(HWND top, HWND control) {

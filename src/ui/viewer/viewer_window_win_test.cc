@@ -28,24 +28,12 @@ namespace quillmoor::ui {
 namespace {
 
 namespace wt = win::testing;
+using wt::ClientPixel;
 using namespace std::chrono_literals;
 using platform::synthetic::InputEvent;
 using platform::synthetic::RecordingInput;
 
 constexpr char kPeer[] = "123456789";
-
-POINT ClientOrigin(HWND w) {
-  RECT wr;
-  GetWindowRect(w, &wr);
-  POINT p{0, 0};
-  ClientToScreen(w, &p);
-  return {p.x - wr.left, p.y - wr.top};
-}
-
-COLORREF ClientPixel(HWND w, int x, int y) {
-  const POINT o = ClientOrigin(w);
-  return wt::Capture(w).At(o.x + x, o.y + y);
-}
 
 // A real left click at client point (x, y) of `w`.
 bool ClickAt(HWND w, int x, int y) {

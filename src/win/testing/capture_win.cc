@@ -34,6 +34,19 @@ Picture Capture(HWND window) {
   return Capture(window, RECT{0, 0, r.right - r.left, r.bottom - r.top});
 }
 
+POINT ClientOrigin(HWND window) {
+  RECT wr;
+  GetWindowRect(window, &wr);
+  POINT p{0, 0};
+  ClientToScreen(window, &p);
+  return {p.x - wr.left, p.y - wr.top};
+}
+
+COLORREF ClientPixel(HWND window, int x, int y) {
+  const POINT o = ClientOrigin(window);
+  return Capture(window).At(o.x + x, o.y + y);
+}
+
 Picture Capture(HWND window, const RECT& part) {
   Picture pic;
   const int w = part.right - part.left, h = part.bottom - part.top;

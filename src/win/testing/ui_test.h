@@ -108,6 +108,14 @@ Picture Capture(HWND window);
 // A part of it, in window coordinates (the frame's top-left corner is 0, 0).
 Picture Capture(HWND window, const RECT& part);
 
+// Where the client area's top-left corner is in the window's captured picture.
+POINT ClientOrigin(HWND window);
+// One pixel of the client area, from a fresh capture of the window.
+COLORREF ClientPixel(HWND window, int x, int y);
+
+// The clipboard's Unicode text as UTF-8; empty when it holds none or is busy.
+std::string ClipboardText();
+
 // Capture once the window's pixels stop changing between two captures 200 ms
 // apart (a window of another process may not have painted yet when it shows),
 // or the last capture when `limit` passes first.

@@ -211,4 +211,17 @@ bool SendRaw(std::span<INPUT> events) {
          events.size();
 }
 
+std::string ClipboardText() {
+  if (!OpenClipboard(nullptr)) return {};
+  std::string text;
+  if (HANDLE h = GetClipboardData(CF_UNICODETEXT)) {
+    if (const auto* p = static_cast<const wchar_t*>(GlobalLock(h))) {
+      text = base::win::Narrow(p);
+      GlobalUnlock(h);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
 }  // namespace quillmoor::win::testing

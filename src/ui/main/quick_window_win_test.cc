@@ -614,6 +614,19 @@ TEST_F(QuickWindowTest, AllowedSessionShowsBannerChatAndFileToastThenANewPasswor
   fs::remove(local);
   fs::remove_all(into);
 
+  // Closing the window while the technician is connected asks first; "No"
+  // leaves the window and the session as they were.
+  PostMessageW(w, WM_CLOSE, 0, 0);
+  HWND question = wt::WaitForWindow("#32770", "Quillmoor", 10s);
+  ASSERT_NE(question, nullptr) << "closing during a session asked nothing";
+  ASSERT_TRUE(wt::SavePicture(wt::CaptureSettled(question), QM_UI_PICTURES, "main_close_busy"));
+  ASSERT_TRUE(wt::ClickWithMouse(GetDlgItem(question, IDNO)));
+  EXPECT_TRUE(wt::PumpUntil([&] { return !IsWindow(question); }, 10s)) << "the question stayed";
+  wt::Pump(500ms);
+  EXPECT_TRUE(IsWindowVisible(w));
+  EXPECT_TRUE(IsWindowVisible(banner));
+  EXPECT_FALSE(ended.load()) << "the session ended";
+
   (*viewer)->Close();
   EXPECT_TRUE(wt::PumpUntil([&] { return ended.load(); }, 10s));
   EXPECT_TRUE(wt::PumpUntil([&] { return !IsWindow(banner); }, 30s)) << "banner stayed";

@@ -14,12 +14,14 @@
 //
 // Prints the longest, 99th-percentile and median gap between ticks during the
 // --seconds of the measurement, the frames the viewer received, and what was
-// uploaded. Target: longest gap at most 50 ms.
+// uploaded. Target: longest gap at most 50 ms. --synthetic 1 serves the
+// synthetic screen (moving, 1920×1080) instead of the Windows capturer, which
+// under Wine reads the X server from this same process.
 //
 // How to run (Linux build's quillmoor-server and the Windows bench build first):
 //   Xvfb :133 -screen 0 1280x1024x24 -nolisten tcp &
 //   DISPLAY=:133 WINEPREFIX=/tmp/qm-ub-wine bench/ui_bench_win.sh ui_thread_bench_win
-//       [--seconds 60] [--fps 60] [--file-mib 64]
+//       [--seconds 60] [--fps 60] [--file-mib 64] [--synthetic 1]
 
 #include <atomic>
 #include <cstdio>
@@ -38,6 +40,9 @@
 #include "base/win/wide.h"
 #include "bench/load_average.h"
 #include "bench/quick_window_win.h"
+#include "platform/platform.h"
+#include "platform/synthetic/synthetic.h"
+#include "platform/win/host.h"
 #include "session/file_client.h"
 #include "session/viewer.h"
 #include "ui/main/main_window_win.h"
@@ -473,6 +478,17 @@ int main(int argc, char** argv) {
   SetTimer(nullptr, 0, kTickMs, UiTick);
   HHOOK taken = SetWindowsHookExW(WH_GETMESSAGE, OnGetMessage, nullptr, GetCurrentThreadId());
   HHOOK sent = SetWindowsHookExW(WH_CALLWNDPROC, OnSentMessage, nullptr, GetCurrentThreadId());
+  if (bench::FlagNumber(argc, argv, "--synthetic", 0) != 0) {
+    // Only the screen is synthetic: input and the clipboard (which the copy
+    // button fills) stay the Windows ones.
+    ui::SetPlatformTable([] {
+      platform::Host table = platform::win::NewWindowsHost();
+      const platform::Host synthetic = platform::synthetic::NewSyntheticHost();
+      table.NewCapturer = synthetic.NewCapturer;
+      table.Screens = synthetic.Screens;
+      return table;
+    });
+  }
   const int rc = ui::Run(false, false, false, true);
   UnhookWindowsHookEx(sent);
   UnhookWindowsHookEx(taken);

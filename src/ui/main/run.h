@@ -9,6 +9,9 @@
 namespace quillmoor::app {
 class App;
 }
+namespace quillmoor::platform {
+struct Host;
+}
 
 namespace quillmoor::ui {
 
@@ -22,6 +25,12 @@ using TechnicianFactory =
 // The full edition's entry sets it before Run; without it the main window has no
 // technician side. Main thread.
 void SetTechnicianSide(TechnicianFactory make);
+
+// Makes the platform table the application serves the technician from. A
+// harness that serves a synthetic screen sets it before Run; without it Run
+// uses the Windows implementations. Main thread.
+using HostFactory = std::function<platform::Host()>;
+void SetPlatformTable(HostFactory make);
 
 // Runs the user interface until its main window is destroyed; the process's
 // exit code. restart_wait: wait up to 15 s for an instance that is still

@@ -42,6 +42,11 @@ TechnicianFactory& MakeTechnician() {
   return make;
 }
 
+HostFactory& MakeHost() {
+  static HostFactory make;
+  return make;
+}
+
 // The windows with dialog keyboard handling: the main window, the technician
 // side's prompt, the open consent dialogs and every open chat window.
 win::DialogWindows dialogWindows(HWND main, const TechnicianSide* technician) {
@@ -93,7 +98,7 @@ int RunWindow(bool restart_wait, bool agent, bool tray, bool quick) {
 
   // The service's console-user profile folder joins the table in agent mode
   // once the service package provides it.
-  platform::Host table = platform::win::NewWindowsHost();
+  platform::Host table = MakeHost() ? MakeHost()() : platform::win::NewWindowsHost();
   auto made = app::App::New(main.Events(), table);
   if (!made) {
     win::Show(hwnd, SW_SHOW);
@@ -136,6 +141,8 @@ int RunWindow(bool restart_wait, bool agent, bool tray, bool quick) {
 }  // namespace
 
 void SetTechnicianSide(TechnicianFactory make) { MakeTechnician() = std::move(make); }
+
+void SetPlatformTable(HostFactory make) { MakeHost() = std::move(make); }
 
 std::string crashPath() { return app::FileIn(app::ConfigDir(), base::kCrashLogName); }
 

@@ -969,27 +969,6 @@ TEST_F(QuickWindowTest, WithoutAServerKeyTheProgramSaysSoAndEnds) {
   EXPECT_EQ(child->Wait(30s), std::optional<DWORD>(1));
 }
 
-// A real left click at a point of the screen.
-bool ClickAtScreen(int x, int y) {
-  const POINT p{x, y};
-  const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-  INPUT in[3] = {};
-  for (INPUT& i : in) i.type = INPUT_MOUSE;
-  in[0].mi.dx = (p.x * 65535 + sw / 2) / (sw - 1);
-  in[0].mi.dy = (p.y * 65535 + sh / 2) / (sh - 1);
-  in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  return wt::SendRaw(in);
-}
-
-// A real left click at a point of `w`'s client area.
-bool ClickAt(HWND w, int x, int y) {
-  POINT p{x, y};
-  ClientToScreen(w, &p);
-  return ClickAtScreen(p.x, p.y);
-}
-
 bool Shown(HWND top, int id) {
   HWND c = wt::ControlById(top, id);
   return c && IsWindowVisible(c);
@@ -1038,7 +1017,7 @@ TEST_F(QuickWindowTest, FullWindowHasTheSidebarAndSwitchesPagesWithTheMouse) {
   EXPECT_EQ(shot.At(o.x + 300, o.y + 200), win::kIdBox);
 
   // The devices item, clicked, shows its page's controls and hides the support page's.
-  ASSERT_TRUE(ClickAt(w, 100, 165));
+  ASSERT_TRUE(wt::ClickAt(w, 100, 165));
   EXPECT_TRUE(wt::PumpUntil([&] { return Shown(w, kIdDevList) && !Shown(w, kIdPartner); }, 5s));
   wt::Pump(300ms);
   const wt::Picture devices = wt::Capture(w);
@@ -1081,7 +1060,7 @@ TEST_F(QuickWindowTest, TrayMenuQuitEndsTheProgram) {
   // "Sair", the last entry, clicked with the mouse.
   RECT r;
   GetWindowRect(menu, &r);
-  ASSERT_TRUE(ClickAtScreen(r.left + (r.right - r.left) / 2, r.bottom - 10));
+  ASSERT_TRUE(wt::ClickAtScreen({r.left + (r.right - r.left) / 2, r.bottom - 10}));
   EXPECT_EQ(first_->Wait(30s), std::optional<DWORD>(0));
 }
 

@@ -44,20 +44,6 @@ wt::Picture ScreenPart(const Box& area) {
   return part;
 }
 
-// A real left click at a point of `window`'s client area.
-bool ClickAt(HWND window, int x, int y) {
-  POINT pt{x, y};
-  ClientToScreen(window, &pt);
-  INPUT in[3]{};
-  for (INPUT& i : in) i.type = INPUT_MOUSE;
-  in[0].mi.dx = MulDiv(pt.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
-  in[0].mi.dy = MulDiv(pt.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
-  in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  return wt::SendRaw(in);
-}
-
 TEST_F(ToastTest, TwoToastsStackFromTheBottomRightAndRestack) {
   auto first = newToast("Recebendo arquivos do técnico", nullptr);
   first->set("relatorio-final-do-trimestre.pdf — 42% (4.2 MB de 10.0 MB)", 42);
@@ -115,13 +101,13 @@ TEST_F(ToastTest, CloseBoxCallsCancelOnceThenCloses) {
   HWND hwnd = toast->hwnd();
   const Box box = CloseBox(kToastWidth);
   const int cx = (box.left + box.right) / 2, cy = (box.top + box.bottom) / 2;
-  ASSERT_TRUE(ClickAt(hwnd, 10, 10));  // outside the box: nothing
+  ASSERT_TRUE(wt::ClickAt(hwnd, 10, 10));  // outside the box: nothing
   wt::Pump(300ms);
-  ASSERT_TRUE(ClickAt(hwnd, cx, cy));
+  ASSERT_TRUE(wt::ClickAt(hwnd, cx, cy));
   EXPECT_TRUE(wt::PumpUntil([&] { return cancels == 1; }, 3s));
   EXPECT_TRUE(IsWindow(hwnd));  // stays until its operation finishes it
   EXPECT_NE(GetForegroundWindow(), hwnd);
-  ASSERT_TRUE(ClickAt(hwnd, cx, cy));
+  ASSERT_TRUE(wt::ClickAt(hwnd, cx, cy));
   EXPECT_TRUE(wt::PumpUntil([&] { return !IsWindow(hwnd); }, 3s));
   EXPECT_EQ(cancels, 1);
 }

@@ -35,21 +35,6 @@ using platform::synthetic::RecordingInput;
 
 constexpr char kPeer[] = "123456789";
 
-// A real left click at client point (x, y) of `w`.
-bool ClickAt(HWND w, int x, int y) {
-  POINT p{x, y};
-  ClientToScreen(w, &p);
-  const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-  INPUT in[3] = {};
-  for (INPUT& i : in) i.type = INPUT_MOUSE;
-  in[0].mi.dx = (p.x * 65535 + sw / 2) / (sw - 1);
-  in[0].mi.dy = (p.y * 65535 + sh / 2) / (sh - 1);
-  in[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  in[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  in[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  return wt::SendRaw(in);
-}
-
 class ViewerWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -158,9 +143,9 @@ TEST_F(ViewerWindowTest, WaitsForTheImageThenMapsClicksAcrossIt) {
 
   // Clicks on the left-most and right-most columns reach the host as 0 and 65535;
   // a click on the band above the image sends only its release, clamped.
-  ASSERT_TRUE(ClickAt(w, view.image.left, view.image.top + 10));
-  ASSERT_TRUE(ClickAt(w, view.image.right - 1, view.image.bottom - 1));
-  ASSERT_TRUE(ClickAt(w, client.right / 2, kViewTop + 1));
+  ASSERT_TRUE(wt::ClickAt(w, view.image.left, view.image.top + 10));
+  ASSERT_TRUE(wt::ClickAt(w, view.image.right - 1, view.image.bottom - 1));
+  ASSERT_TRUE(wt::ClickAt(w, client.right / 2, kViewTop + 1));
   std::vector<InputEvent> buttons;
   wt::PumpUntil([&] {
     buttons.clear();
@@ -195,7 +180,7 @@ TEST_F(ViewerWindowTest, TypedKeysGoToTheRemoteOnly) {
   ServeHost();
   RECT client;
   GetClientRect(w, &client);
-  ASSERT_TRUE(ClickAt(w, client.right / 2, client.bottom / 2));  // X focus follows the pointer
+  ASSERT_TRUE(wt::ClickAt(w, client.right / 2, client.bottom / 2));  // X focus follows the pointer
   ASSERT_TRUE(wt::PumpUntil([&] { return GetForegroundWindow() == w; }, 5s));
   ASSERT_TRUE(wt::PressXKey("b"));
   ASSERT_TRUE(wt::PressXKey("alt+Tab"));

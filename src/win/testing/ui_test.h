@@ -73,6 +73,9 @@ bool Focus(HWND window);
 
 // A real left click at the centre of `window`: pointer move, button down, up.
 bool ClickWithMouse(HWND window);
+// A real left click at a point of the screen, or of `window`'s client area.
+bool ClickAtScreen(POINT point);
+bool ClickAt(HWND window, int x, int y);
 
 // Focuses `window` (Focus) and types `text` as real key events
 // (KEYEVENTF_UNICODE, one down/up pair per UTF-16 unit). The events are queued:

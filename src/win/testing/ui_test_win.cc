@@ -144,14 +144,22 @@ HWND ControlById(HWND top, int id) {
 
 void PressButton(HWND button) { SendMessageW(button, BM_CLICK, 0, 0); }
 
+namespace {
+
+// An absolute move to a screen point, rounded to the nearest of the 65536 steps.
+INPUT MoveTo(POINT p) {
+  const int w = std::max(2, GetSystemMetrics(SM_CXSCREEN));
+  const int h = std::max(2, GetSystemMetrics(SM_CYSCREEN));
+  return MouseEvent(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, MulDiv(p.x, 65535, w - 1),
+                    MulDiv(p.y, 65535, h - 1));
+}
+
+}  // namespace
+
 bool PointAt(HWND window) {
   RECT r{};
   if (!GetWindowRect(window, &r)) return false;
-  const int w = std::max(2, GetSystemMetrics(SM_CXSCREEN));
-  const int h = std::max(2, GetSystemMetrics(SM_CYSCREEN));
-  const LONG x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
-  INPUT move = MouseEvent(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, x * 65535 / (w - 1),
-                          y * 65535 / (h - 1));
+  INPUT move = MoveTo({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
   return SendRaw({&move, 1});
 }
 
@@ -159,6 +167,17 @@ bool ClickWithMouse(HWND window) {
   if (!PointAt(window)) return false;
   INPUT click[] = {MouseEvent(MOUSEEVENTF_LEFTDOWN), MouseEvent(MOUSEEVENTF_LEFTUP)};
   return SendRaw(click);
+}
+
+bool ClickAtScreen(POINT point) {
+  INPUT click[] = {MoveTo(point), MouseEvent(MOUSEEVENTF_LEFTDOWN),
+                   MouseEvent(MOUSEEVENTF_LEFTUP)};
+  return SendRaw(click);
+}
+
+bool ClickAt(HWND window, int x, int y) {
+  POINT p{x, y};
+  return ClientToScreen(window, &p) && ClickAtScreen(p);
 }
 
 bool TypeText(HWND window, std::string_view text) {

@@ -101,7 +101,11 @@ register "$DIR/branded/again-$PROG" again "^online: ID"
 OFF=$(grep -obUa "QUILLMOOR-SERVER-SETTINGS-BLOCK1" "$DIR/branded/$PROG" | cut -d: -f1)
 [ "$(echo "$OFF" | wc -l)" = 1 ] || fail "marcador: $OFF"
 cp "$DIR/branded/$PROG" "$DIR/damaged/$PROG"
-printf 'X' | dd of="$DIR/damaged/$PROG" bs=1 seek=$((OFF + 50)) conv=notrunc 2>/dev/null
+# (The block holds a fresh key: write whichever of X and Y is not there already.)
+WAS=$(dd if="$DIR/branded/$PROG" bs=1 skip=$((OFF + 50)) count=1 2>/dev/null)
+NEW=X
+[ "$WAS" != X ] || NEW=Y
+printf '%s' "$NEW" | dd of="$DIR/damaged/$PROG" bs=1 seek=$((OFF + 50)) conv=notrunc 2>/dev/null
 cmp -s "$DIR/branded/$PROG" "$DIR/damaged/$PROG" && fail "byte não mudou"
 register "$DIR/damaged/$PROG" damaged "online"
 grep -q "programa danificado, baixe-o novamente: bloco de configuração do servidor danificado" \
